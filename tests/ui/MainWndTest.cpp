@@ -1,0 +1,623 @@
+// The main window against platform-sim under Xvfb: a real coordinator logged
+// into the simulator, the window built from the skin, clicks sent through
+// its Notify with the real controls, window messages posted as the
+// coordinator, the wall and the menus post them. The panes show the cameras'
+// own pictures (checked by pixel value against the simulator's test
+// picture).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "camera/CCameraLogic.h"
+#include "camera/CameraAbility.h"
+#include "common/Messages.h"
+#include "core/AppContext.h"
+#include "link/CMainLogic.h"
+#include "tests/coordinator/CoordinatorFixture.h"
+#include "tests/ui/PanePictureSupport.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/lib/ControlOps.h"
+#include "ui/lib/TabLayoutUI.h"
+#include "ui/mainwnd/MainWnd.h"
+#include "ui/trees/DeviceTrees.h"
+#include "ui/video/PaneRenderTarget.h"
+#include "ui/wall/CVideoPanelHandle.h"
+#include "ui/wall/CWinSub.h"
+#include "ui/wall/MyVideoPanel.h"
+#include "ui/wall/PaneCommand.h"
+
+namespace {
+
+using mc::test::spinFor;
+using mc::test::waitUntil;
+
+constexpr int kWidth = 128, kHeight = 64;  // small pictures, drawn large: the digits stay readable
+constexpr int kBarTrim = 26;
+constexpr int kWindowWidth = 1200, kWindowHeight = 900;
+
+// Node n1 holds sixteen cameras numbered 1 … 16; node n2 a few for the
+// single-camera cases (one off line, one expired); n3 is a node type
+// without a menu.
+std::string catalogue() {
+  std::string yard;
+  for (int i = 1; i <= 16; ++i) {
+    char camera[128];
+    std::snprintf(camera, sizeof camera, R"(%s{"id": "cam-%02d", "name": "Yard %02d", "number": %d})", i > 1 ? ", " : "",
+                  i, i, i);
+    yard += camera;
+  }
+  return R"({
+  "cameraDefaults": {"audio": {"codec": "none"}, "width": 128, "height": 64, "fps": 10, "bitrate": 64,
+                     "capabilities": {"qp": true, "setTime": true}},
+  "users": [{"name": "alice", "password": "secret", "userId": "u1"}],
+  "nodes": [
+    {"id": "n1", "name": "Yard", "type": 9, "cameras": [)" +
+         yard + R"(]},
+    {"id": "n2", "name": "Gate house", "type": 8, "cameras": [
+      {"id": "cam-gate", "name": "Gate", "number": 21}, {"id": "cam-porch", "name": "Porch", "number": 22},
+      {"id": "cam-shed", "name": "Shed", "number": 23},
+      {"id": "cam-old", "name": "Old", "expires": "2020-01-01"}, {"id": "cam-dark", "name": "Dark", "online": false}]},
+    {"id": "n3", "name": "Phones", "type": 14, "cameras": [{"id": "cam-phone", "name": "Phone", "number": 31}]}
+  ]
+})";
+}
+
+// The 3 x 5 block font of the simulator's strip, rows top to bottom.
+const char* const kFont[10][5] = {
+    {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"}, {"###", "..#", "###", "#..", "###"},
+    {"###", "..#", "###", "..#", "###"}, {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", "..#", "..#"}, {"###", "#.#", "###", "#.#", "###"},
+    {"###", "#.#", "###", "..#", "###"},
+};
+
+// Whether the strip under the picture in `dest` of a grabbed pane shows
+// `number`: each cell of each digit is yellow where the font fills it and
+// strip grey elsewhere.
+bool stripShowsNumber(const QImage& pane, const QRect& dest, int number, QString* why) {
+  const std::string digits = std::to_string(number);
+  const int strip = sim::stripHeight(kHeight);
+  const int cell = std::max(2, strip / 8);
+  const int top = kHeight - strip + (strip - 5 * cell) / 2;
+  const double sx = static_cast<double>(dest.width()) / kWidth, sy = static_cast<double>(dest.height()) / kHeight;
+  for (std::size_t d = 0; d < digits.size(); ++d) {
+    const int digit = digits[d] - '0';
+    const int left = cell + static_cast<int>(d) * 4 * cell;
+    for (int row = 0; row < 5; ++row)
+      for (int col = 0; col < 3; ++col) {
+        const double cx = left + col * cell + cell / 2.0, cy = top + row * cell + cell / 2.0;
+        const QColor c =
+            pane.pixelColor(dest.left() + static_cast<int>(cx * sx), dest.top() + static_cast<int>(cy * sy));
+        const bool yellow = c.red() > 170 && c.green() > 170 && c.blue() < 90;
+        const bool grey = c.red() < 70 && c.green() < 70 && c.blue() < 70;
+        const bool filled = kFont[digit][row][col] == '#';
+        if (filled ? !yellow : !grey) {
+          *why = QString("digit %1, cell %2,%3 is %4").arg(digit).arg(col).arg(row).arg(c.name());
+          return false;
+        }
+      }
+  }
+  return true;
+}
+
+// Answers every message box shown while it lives with "BtnOK" and keeps its
+// first line.
+class MessageBoxes {
+ public:
+  MessageBoxes() {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() != "MyMessageBox" || !w->isVisible()) continue;
+        auto* one = w->findChild<QLabel*>("TextOne");
+        texts.push_back(one ? one->text() : QString("<no text>"));
+        if (auto* ok = w->findChild<QAbstractButton*>("BtnOK")) QTest::mouseClick(ok, Qt::LeftButton);
+      }
+    });
+    poll_.start(5);
+  }
+  std::vector<QString> take() { return std::exchange(texts, {}); }
+
+  std::vector<QString> texts;
+
+ private:
+  QTimer poll_;
+};
+
+class MainWndTest : public coordtest::CoordinatorTest {
+ protected:
+  std::string config() const override { return catalogue(); }
+
+  void SetUp() override {
+    coordtest::CoordinatorTest::SetUp();
+    connectAndLogin();
+    AppContext& context = AppContext::instance();
+    ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.nodeVersion));
+    installPaneRenderTargets();
+    window = std::make_unique<CMainWnd>();
+    window->setUrlOpener([this](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    });
+    context.mainWindow = window.get();
+    ASSERT_NE(window->Create(mc::kNoWindow, QStringLiteral("监控浏览端"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, kWindowWidth,
+                             kWindowHeight),
+              mc::kNoWindow);
+    context.mainHwnd = window->GetHWND();
+    window->GetWidget()->setGeometry(0, 0, kWindowWidth, kWindowHeight);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->GetWidget()));
+    ASSERT_TRUE(waitUntil([&] { return wall()->area().width == window->GetWidget()->width() - 255; }));
+  }
+
+  void TearDown() override {
+    AppContext& context = AppContext::instance();
+    if (window) {
+      for (const IParamPtr& node : logic().getNodes())
+        for (const IParamPtr& child : node->children())
+          if (auto camera = std::dynamic_pointer_cast<SxtParam>(child)) logic().closeLive(camera);
+      window->Close();
+    }
+    context.mainHwnd = mc::kNoWindow;
+    context.mainWindow = nullptr;
+    window.reset();
+    setRenderTargetFactory({});
+    coordtest::CoordinatorTest::TearDown();
+  }
+
+  CVideoPanelHandle* wall() const { return window->liveWall(); }
+  CFpRealyTree* tree() const { return window->liveTree(); }
+
+  template <class T = QWidget>
+  T* control(const char* name) const {
+    return window->GetWidget()->findChild<T*>(name);
+  }
+
+  // A click as the control sends it.
+  void click(const char* name) {
+    QWidget* sender = control(name);
+    ASSERT_NE(sender, nullptr) << name;
+    TNotifyUI msg{ui::kNotifyClick, sender};
+    window->Notify(msg);
+  }
+
+  SxtParamPtr camera(const std::string& id) { return std::dynamic_pointer_cast<SxtParam>(logic().findParam(id)); }
+  CTreeNode* row(const std::string& id) { return tree()->FindRow(logic().findParam(id)); }
+
+  // A double click on the record's row of the live tree.
+  void activate(const std::string& id) {
+    CTreeNode* node = row(id);
+    ASSERT_TRUE(node && node->row) << id;
+    TNotifyUI msg{ui::kNotifyItemActivate, node->row};
+    window->Notify(msg);
+  }
+
+  bool playing(const std::string& id) {
+    const auto view = logic().getLive(camera(id));
+    return view && view->IsOpen();
+  }
+
+  void post(std::uint32_t id, std::shared_ptr<void> payload = {}) {
+    mc::postMessage(window->GetHWND(), mc::WindowMessage{id, 0, 0, std::move(payload)});
+  }
+
+  bool showsVideo(int slot) {
+    MyVideoPanel* pane = wall()->pane(slot);
+    return pane && pane->showsVideo() && !pane->isAnimating() && pane->videoStats().taken >= 3;
+  }
+
+  std::string cameraIn(int slot) {
+    const SxtParamPtr shown = wall()->cameraOfPane(slot);
+    return shown ? shown->id : std::string();
+  }
+
+  // The names of the live tree's rows below the record's row.
+  std::vector<std::string> childNames(const std::string& id) {
+    std::vector<std::string> names;
+    CTreeNode* node = row(id);
+    for (int i = 0; node && i < CTreeList::ChildCount(node); ++i)
+      names.push_back(CTreeList::ChildAt(node, i)->record->name);
+    return names;
+  }
+
+  std::unique_ptr<CMainWnd> window;
+  std::vector<QUrl> opened;
+};
+
+TEST_F(MainWndTest, BuildsWithItsControlsAndPlacesTheWall) {
+  EXPECT_EQ(window->GetWidget()->objectName(), "MainDlg");
+  const char* const names[] = {"switch", "sonSwitch", "Realyplay", "Playback", "DevManage", "HKManage", "PlayRelayList",
+                               "serachBtn", "serachEdit", "staticTree", "1", "4", "9", "16", "25", "36", "49", "64", "6",
+                               "8", "FullDesk", "lunxun", "lunxunTime", "openallBtn", "closeallBtn", "refrushBtn",
+                               "setBtn", "houtai", "cpu", "neicun", "bitstream"};
+  for (const char* name : names) EXPECT_NE(control(name), nullptr) << name;
+  EXPECT_NE(qobject_cast<CTabLayoutUI*>(control("switch")), nullptr);
+  EXPECT_NE(qobject_cast<CTabLayoutUI*>(control("sonSwitch")), nullptr);
+  EXPECT_NE(qobject_cast<CStaticTree*>(control("staticTree")), nullptr);
+  EXPECT_EQ(window->liveTree(), control("PlayRelayList"));
+  EXPECT_EQ(ui::GetText(control("lunxun")), "开始轮询");
+  EXPECT_TRUE(control("setBtn")->isHidden()) << "the settings window is not part of this window";
+  EXPECT_EQ(window->currentPage(), CMainWnd::kLivePage);
+  EXPECT_EQ(window->splitCount(), 4);
+  EXPECT_EQ(wall()->currentCount(), 4);
+
+  // The trees show the catalogue.
+  EXPECT_EQ(childNames("n2"), (std::vector<std::string>{"Gate", "Porch", "Shed", "Old", "Dark"}));
+  EXPECT_EQ(CTreeList::ChildCount(row("n1")), 16);
+  auto* map = qobject_cast<CRealyTree*>(control("staticTree"));
+  EXPECT_NE(map->FindRow(logic().findParam("cam-porch")), nullptr);
+
+  // The wall at 250,86, (W − 255) × (H − 128), also after a resize; its
+  // panes cover the area the layout leaves for it.
+  for (QSize size : {QSize(kWindowWidth, kWindowHeight), QSize(1000, 700)}) {
+    window->GetWidget()->resize(size);
+    ASSERT_TRUE(waitUntil([&] { return wall()->area().width == size.width() - 255; })) << size.width();
+    EXPECT_EQ(wall()->area().left, 250);
+    EXPECT_EQ(wall()->area().top, 86);
+    EXPECT_EQ(wall()->area().height, size.height() - 128);
+    const QRect area = control("LiveWallArea")->geometry().translated(control("LiveWallArea")->parentWidget()->mapTo(
+        window->GetWidget(), QPoint(0, 0)));
+    EXPECT_EQ(area, QRect(250, 86, size.width() - 255, size.height() - 128));
+  }
+  mc::test::saveSnapshot(window->GetWidget()->grab().toImage(), "mainwnd-empty");
+
+  // "houtai" opens the dispatcher's web server.
+  click("houtai");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].host().toStdString(), sim->dispatcher().host);
+
+  // The camera row's menu offers what this window does.
+  CTreeNode* porch = row("cam-porch");
+  ASSERT_TRUE(tree()->SelectRow(porch));
+  TNotifyUI menu{ui::kNotifyNodeMenu, tree(), 0, 0, QPoint(40, 200)};
+  window->Notify(menu);
+  QMenu* shown = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMenu*>(w); m && m->isVisible()) shown = m;
+    return shown != nullptr;
+  }));
+  EXPECT_EQ(shown->objectName(), "MapDuiMenuSxt");
+  std::vector<std::string> items;
+  for (QAction* action : shown->actions())
+    if (action->isVisible() && !action->isSeparator()) items.push_back(action->objectName().toStdString());
+  EXPECT_EQ(items, std::vector<std::string>{"delsxt"});
+  shown->close();
+
+  // A row of type 14 has no menu.
+  ASSERT_TRUE(tree()->SelectRow(row("n3")));
+  window->Notify(menu);
+  spinFor(200);
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QMenu*>(w) && w->isVisible());
+}
+
+TEST_F(MainWndTest, StatisticsShowTheDataRateAndStopWithTheWall) {
+  auto received = [] {
+    AppContext& context = AppContext::instance();
+    std::lock_guard lock(context.receivedBytesLock);
+    return context.receivedBytes;
+  };
+  auto setReceived = [](std::int32_t bytes) {
+    AppContext& context = AppContext::instance();
+    std::lock_guard lock(context.receivedBytesLock);
+    context.receivedBytes = bytes;
+  };
+  setReceived(5 * 1024 + 1000);
+  ASSERT_TRUE(waitUntil([&] { return ui::GetText(control("bitstream")) == "5KB"; }, 3000));
+  EXPECT_EQ(received(), 0) << "reset once read";
+  // The processor and memory loads show once the baseline is taken.
+  const QRegularExpression percent("^\\d{1,3}%$");
+  ASSERT_TRUE(waitUntil([&] { return percent.match(ui::GetText(control("cpu"))).hasMatch(); }, 3000));
+  EXPECT_TRUE(percent.match(ui::GetText(control("neicun"))).hasMatch()) << ui::GetText(control("neicun")).toStdString();
+
+  // Full screen stops the read-outs (the wall posts MSG_STATS_STOP) ...
+  post(mc::msg::MSG_STATS_STOP);
+  spinFor(100);
+  setReceived(3 * 1024);
+  spinFor(1500);
+  EXPECT_EQ(ui::GetText(control("bitstream")), "5KB");
+  EXPECT_EQ(received(), 3 * 1024);
+  // ... and leaving it starts them again from zero.
+  post(mc::msg::MSG_STATS_START);
+  ASSERT_TRUE(waitUntil([&] { return received() == 0; }, 1000));
+  EXPECT_TRUE(waitUntil([&] { return ui::GetText(control("bitstream")) == "0KB"; }, 3000));
+}
+
+TEST_F(MainWndTest, SplitButtonsAreRefusedWhileTheTourRuns) {
+  MessageBoxes boxes;
+  click("6");
+  EXPECT_EQ(wall()->currentCount(), 6);
+  EXPECT_EQ(window->splitCount(), 6);
+  control<QLineEdit>("lunxunTime")->setText("5");
+  click("lunxun");
+  ASSERT_TRUE(window->tourRunning());
+  EXPECT_EQ(window->tourPeriodMs(), 5000);
+  EXPECT_EQ(ui::GetText(control("lunxun")), "停止轮询");
+  EXPECT_FALSE(control("lunxunTime")->isEnabled());
+
+  click("16");
+  EXPECT_EQ(boxes.take(), std::vector<QString>{"请停止轮询后切换！"});
+  EXPECT_EQ(wall()->currentCount(), 6) << "layout unchanged";
+  EXPECT_EQ(window->splitCount(), 6);
+
+  click("lunxun");
+  EXPECT_FALSE(window->tourRunning());
+  EXPECT_EQ(ui::GetText(control("lunxun")), "开始轮询");
+  EXPECT_TRUE(control("lunxunTime")->isEnabled());
+  click("16");
+  EXPECT_TRUE(boxes.take().empty());
+  EXPECT_EQ(wall()->currentCount(), 16);
+}
+
+TEST_F(MainWndTest, TourStartsOnlyInLayoutsSixAndEightWithAnIntervalFromOneToSixty) {
+  MessageBoxes boxes;
+  click("lunxun");  // layout 4
+  EXPECT_EQ(boxes.take(), std::vector<QString>{"只有特殊分屏（6屏和8屏）"});
+  EXPECT_FALSE(window->tourRunning());
+
+  click("8");
+  for (const char* interval : {"0", "61", "", "ten", "-3"}) {
+    control<QLineEdit>("lunxunTime")->setText(interval);
+    click("lunxun");
+    spinFor(50);
+    EXPECT_TRUE(boxes.take().empty()) << interval;
+    EXPECT_FALSE(window->tourRunning()) << interval;
+    EXPECT_EQ(ui::GetText(control("lunxun")), "开始轮询") << interval;
+  }
+  control<QLineEdit>("lunxunTime")->setText("60");
+  click("lunxun");
+  EXPECT_TRUE(window->tourRunning());
+  EXPECT_EQ(window->tourPeriodMs(), 60000);
+}
+
+TEST_F(MainWndTest, TourRotatesTheCamerasThroughTheLargePaneOnlyOnTheLivePage) {
+  click("6");
+  for (const char* id : {"cam-gate", "cam-porch", "cam-shed"}) activate(id);
+  ASSERT_EQ((std::vector<std::string>{cameraIn(0), cameraIn(1), cameraIn(2)}),
+            (std::vector<std::string>{"cam-gate", "cam-porch", "cam-shed"}));
+  control<QLineEdit>("lunxunTime")->setText("1");
+  click("lunxun");
+  // One step at once, then one a second.
+  EXPECT_EQ(cameraIn(0), "cam-porch");
+  EXPECT_EQ(cameraIn(2), "cam-gate");
+  ASSERT_TRUE(waitUntil([&] { return cameraIn(0) == "cam-shed"; }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return cameraIn(0) == "cam-gate"; }, 3000));
+  EXPECT_EQ(wall()->currentCount(), 6);
+
+  // On the playback page the ticks take no step.
+  control<QAbstractButton>("Playback")->setChecked(true);
+  ASSERT_EQ(window->currentPage(), CMainWnd::kPlaybackPage);
+  EXPECT_TRUE(wall()->pane(0)->isHidden()) << "the live panes hide with their page";
+  const std::string large = cameraIn(0);
+  spinFor(2500);
+  EXPECT_EQ(cameraIn(0), large);
+
+  control<QAbstractButton>("Realyplay")->setChecked(true);
+  ASSERT_EQ(window->currentPage(), CMainWnd::kLivePage);
+  EXPECT_FALSE(wall()->pane(0)->isHidden());
+  EXPECT_TRUE(waitUntil([&] { return cameraIn(0) != large; }, 3000));
+}
+
+TEST_F(MainWndTest, DoubleClickOnANodeFillsASixteenPaneWallWithItsCameras) {
+  activate("n1");
+  EXPECT_EQ(wall()->currentCount(), 16) << "the wall grows to show sixteen";
+  for (int slot = 0; slot < 16; ++slot) {
+    char id[16];
+    std::snprintf(id, sizeof id, "cam-%02d", slot + 1);
+    EXPECT_EQ(cameraIn(slot), id);
+    EXPECT_EQ(CRealyTree::IconOf(row(id)), "sxt-open.png") << id;
+  }
+  for (int slot = 0; slot < 16; ++slot)
+    ASSERT_TRUE(waitUntil([&] { return showsVideo(slot); }, 30000)) << "slot " << slot;
+
+  mc::test::saveSnapshot(window->GetWidget()->grab().toImage(), "mainwnd-live-16");
+  for (int slot = 0; slot < 16; ++slot) {
+    MyVideoPanel* pane = wall()->pane(slot);
+    const QImage shown = pane->grabPane().convertToFormat(QImage::Format_RGB32);
+    const QRect dest(0, kBarTrim, pane->width(), pane->height() - 2 * kBarTrim);
+    const auto check = mc::test::checkPanePicture(shown, dest, {0, 0, kWidth, kHeight}, kWidth, kHeight, 8, 4);
+    EXPECT_GT(check.sampled, 300) << "slot " << slot;
+    EXPECT_LE(check.mismatches, check.sampled / 50) << "slot " << slot << ": " << check.report.toStdString();
+    QString why;
+    EXPECT_TRUE(stripShowsNumber(shown, dest, slot + 1, &why)) << "slot " << slot << ": " << why.toStdString();
+  }
+  // The streams' data rate reaches the read-out.
+  EXPECT_TRUE(waitUntil([&] { return ui::GetText(control("bitstream")).chopped(2).toInt() > 0; }, 5000));
+
+  // "closeallBtn" ends every view and frees every pane.
+  click("closeallBtn");
+  for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(cameraIn(slot), "") << slot;
+  EXPECT_FALSE(playing("cam-07"));
+  EXPECT_EQ(CRealyTree::IconOf(row("cam-07")), "sxt-in.png");
+}
+
+TEST_F(MainWndTest, DoubleClickTogglesACameraAndRefusesExpiredAndOffLineOnes) {
+  MessageBoxes boxes;
+  activate("cam-gate");
+  ASSERT_TRUE(playing("cam-gate"));
+  EXPECT_EQ(cameraIn(0), "cam-gate");
+  EXPECT_EQ(CRealyTree::IconOf(row("cam-gate")), "sxt-open.png");
+  activate("cam-porch");
+  EXPECT_EQ(cameraIn(1), "cam-porch");
+
+  // A playing camera closes ...
+  activate("cam-gate");
+  EXPECT_FALSE(playing("cam-gate"));
+  EXPECT_EQ(cameraIn(0), "");
+  EXPECT_EQ(CRealyTree::IconOf(row("cam-gate")), "sxt-in.png");
+  // ... and opens again in the first free pane from the selected one.
+  wall()->select(2);
+  activate("cam-gate");
+  EXPECT_TRUE(playing("cam-gate"));
+  EXPECT_EQ(cameraIn(2), "cam-gate");
+  EXPECT_TRUE(boxes.take().empty());
+
+  activate("cam-old");
+  activate("cam-dark");
+  EXPECT_EQ(boxes.take(), (std::vector<QString>{"该摄像头过期", "该摄像头不在线，无法播放"}));
+  EXPECT_FALSE(playing("cam-old"));
+  EXPECT_FALSE(playing("cam-dark"));
+
+  // The node's double click skips both without a word.
+  activate("n2");
+  EXPECT_TRUE(playing("cam-shed"));
+  EXPECT_TRUE(boxes.take().empty());
+  EXPECT_FALSE(playing("cam-dark"));
+
+  // The top bar's stop button closes the selected pane's camera.
+  wall()->select(wall()->findPaneOfCamera(camera("cam-porch")));
+  post(mc::msg::MSG_PANE_COMMAND, std::make_shared<PaneCommand>(PaneCommand{"cam-porch", PaneCommand::kStop, 0}));
+  EXPECT_TRUE(waitUntil([&] { return !playing("cam-porch"); }));
+  // "closenode" closes the rest of the node.
+  ASSERT_TRUE(tree()->SelectRow(row("n2")));
+  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("erweima"));
+  spinFor(100);
+  EXPECT_TRUE(playing("cam-gate")) << "\"erweima\" does nothing";
+  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("closenode"));
+  EXPECT_TRUE(waitUntil([&] { return !playing("cam-gate") && !playing("cam-shed"); }));
+}
+
+TEST_F(MainWndTest, ACameraGoingOffLineChangesItsIconAndMovesDown) {
+  ASSERT_EQ(childNames("n2"), (std::vector<std::string>{"Gate", "Porch", "Shed", "Old", "Dark"}));
+  // On-line rows first, each group keeping its order.
+  auto reordered = [&](std::vector<std::string> names) {
+    std::stable_partition(names.begin(), names.end(), [&](const std::string& name) {
+      for (const IParamPtr& child : logic().findParam("n2")->children())
+        if (child->name == name) return child->online.load();
+      return false;
+    });
+    return names;
+  };
+  auto onlineCount = [&] {
+    int count = 0;
+    for (const IParamPtr& child : logic().findParam("n2")->children()) count += child->online ? 1 : 0;
+    return count;
+  };
+  const int online = onlineCount();
+  sim->controlOk("camera-online cam-gate 0");
+  ASSERT_TRUE(waitUntil([&] { return CRealyTree::IconOf(row("cam-gate")) == "sxt-out.png"; }, 5000));
+  EXPECT_FALSE(camera("cam-gate")->online);
+  std::vector<std::string> expected = reordered({"Gate", "Porch", "Shed", "Old", "Dark"});
+  EXPECT_EQ(expected.front(), "Porch");
+  EXPECT_EQ(childNames("n2"), expected);
+  EXPECT_EQ(ui::GetText(WindowImplBase::FindSubControl(row("n2")->row, "numText")),
+            QString("[%1/5]").arg(online - 1));
+
+  sim->controlOk("camera-online cam-gate 1");
+  ASSERT_TRUE(waitUntil([&] { return CRealyTree::IconOf(row("cam-gate")) == "sxt-in.png"; }, 5000));
+  EXPECT_EQ(childNames("n2"), reordered(expected));
+  EXPECT_EQ(ui::GetText(WindowImplBase::FindSubControl(row("n2")->row, "numText")), QString("[%1/5]").arg(online));
+}
+
+TEST_F(MainWndTest, DeletingACameraFromTheMenuRemovesItOnTheServerAndInTheTree) {
+  MessageBoxes boxes;
+  activate("cam-porch");
+  ASSERT_TRUE(playing("cam-porch"));
+  ASSERT_TRUE(tree()->SelectRow(row("cam-porch")));
+  // Answered late enough for the waiting window to be seen.
+  sim->controlOk("delay logic 45 300");
+  bool waited = false;
+  mc::test::whenWindowShown("请稍后", [&](QWidget*) { waited = true; });
+  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("delsxt"));
+  ASSERT_TRUE(waitUntil([&] { return !logic().findParam("cam-porch"); }, 10000));
+  ASSERT_TRUE(waitUntil([&] { return childNames("n2") == std::vector<std::string>{"Gate", "Shed", "Old", "Dark"}; },
+                        10000));
+  EXPECT_TRUE(waited) << "the request ran behind the waiting window";
+  EXPECT_EQ(cameraIn(0), "") << "its pane was freed";
+  const Json::Value world = controlJson("catalogue");
+  for (const Json::Value& node : world["nodes"])
+    for (const Json::Value& camera : node["cameras"]) EXPECT_NE(camera["id"].asString(), "cam-porch");
+  EXPECT_EQ(requests(45), 1);
+  EXPECT_TRUE(boxes.take().empty());
+
+  // A refused deletion says so and keeps the camera.
+  sim->controlOk("override logic 45 status 0");
+  ASSERT_TRUE(tree()->SelectRow(row("cam-shed")));
+  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("delsxt"));
+  ASSERT_TRUE(waitUntil([&] { return !boxes.texts.empty(); }, 10000));
+  EXPECT_EQ(boxes.take(), std::vector<QString>{"删除失败"});
+  EXPECT_NE(row("cam-shed"), nullptr);
+}
+
+TEST_F(MainWndTest, CameraParamsForANodeOrAnUnknownIdChangeNothing) {
+  auto ability = [](const std::string& id, int level) {
+    return std::make_shared<CameraAbility>(CameraAbility{id, true, level, true, true, true, true});
+  };
+  auto flags = [&](const std::string& id) {
+    const SxtParamPtr c = camera(id);
+    return std::vector<int>{c->enableQp, c->viedoQp, c->ptzEnabled, c->audioEnabled, c->speakEnabled, c->setTimeEnabled};
+  };
+  std::map<std::string, std::vector<int>> before;
+  for (const char* id : {"cam-gate", "cam-porch", "cam-01"}) before[id] = flags(id);
+  post(mc::msg::MSG_CAMERA_PARAMS, ability("n2", 5));
+  post(mc::msg::MSG_CAMERA_PARAMS, ability("no-such-camera", 5));
+  spinFor(200);
+  for (const auto& [id, values] : before) EXPECT_EQ(flags(id), values) << id;
+
+  // A camera's own record takes them; a level outside 1 … 5 is no level.
+  post(mc::msg::MSG_CAMERA_PARAMS, ability("cam-gate", 5));
+  ASSERT_TRUE(waitUntil([&] { return camera("cam-gate")->viedoQp == 5; }));
+  EXPECT_EQ(flags("cam-gate"), (std::vector<int>{1, 5, 1, 1, 1, 1}));
+  post(mc::msg::MSG_CAMERA_PARAMS, ability("cam-gate", 0));
+  spinFor(200);
+  EXPECT_EQ(camera("cam-gate")->viedoQp, 5);
+}
+
+TEST_F(MainWndTest, SnapshotOfThePaneAndItsFailure) {
+  activate("cam-gate");
+  ASSERT_TRUE(waitUntil([&] { return showsVideo(0); }, 20000));
+  const std::filesystem::path folder = AppContext::instance().capturePath;
+  auto pictures = [&] {
+    std::size_t count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+      if (entry.path().extension() == ".jpeg") ++count;
+    return count;
+  };
+  bool saved = false;
+  mc::test::whenWindowShown("PictrueDlg", [&](QWidget* notice) {
+    saved = true;
+    QTest::mouseClick(notice->findChild<QAbstractButton*>("BtnOK"), Qt::LeftButton);
+  }, 10000);
+  post(mc::msg::MSG_PANE_COMMAND, std::make_shared<PaneCommand>(PaneCommand{"cam-gate", PaneCommand::kSnapshot, 0}));
+  ASSERT_TRUE(waitUntil([&] { return saved; }, 10000));
+  EXPECT_EQ(pictures(), 1u);
+
+  // The camera goes off line: no picture comes within the second.
+  MessageBoxes boxes;
+  sim->controlOk("camera-online cam-gate 0");
+  spinFor(1500);
+  const auto view = logic().getLive(camera("cam-gate"));
+  ASSERT_TRUE(view);
+  post(mc::msg::MSG_PANE_COMMAND, std::make_shared<PaneCommand>(PaneCommand{"cam-gate", PaneCommand::kSnapshot, 0}));
+  ASSERT_TRUE(waitUntil([&] { return !boxes.texts.empty(); }, 10000));
+  EXPECT_EQ(boxes.take(), std::vector<QString>{"抓屏失败"});
+  EXPECT_FALSE(view->snapshotRequested) << "the failed request is withdrawn";
+  EXPECT_EQ(pictures(), 1u);
+}
+
+TEST_F(MainWndTest, RefreshReloadsTheCatalogueAndTheSearchFindsRows) {
+  MessageBoxes boxes;
+  const int before = requests(22);
+  click("refrushBtn");
+  EXPECT_EQ(boxes.take(), std::vector<QString>{"刷新成功！"});
+  EXPECT_EQ(requests(22), before + 1) << "the reload asked the server's catalogue version";
+
+  control<QLineEdit>("serachEdit")->setText("yard 1");
+  click("serachBtn");
+  ASSERT_NE(tree()->SelectedNode(), nullptr);
+  EXPECT_EQ(tree()->SelectedNode()->record->id, "cam-10");
+  // Return in the window searches on.
+  QTest::keyClick(control("serachEdit"), Qt::Key_Return);
+  EXPECT_EQ(tree()->SelectedNode()->record->id, "cam-11");
+}
+
+}  // namespace
