@@ -26,6 +26,8 @@ using PostMessageHook = std::function<bool(WindowHandle, WindowMessage)>;
 
 // Installs the process-wide hook (ui/ installs its window registry at start-up;
 // tests install a recording hook). Passing an empty function removes it.
+// Returns once no thread is still inside the previous hook, so its owner may
+// be destroyed right after. A hook must not call setPostMessageHook.
 void setPostMessageHook(PostMessageHook hook);
 
 // Posts from any thread; never blocks on the receiving window.

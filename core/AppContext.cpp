@@ -22,6 +22,26 @@ std::int32_t AppContext::takeReceivedBytes() {
   return count;
 }
 
+LoginAccount AppContext::account() const {
+  std::lock_guard lock(loginLock_);
+  return account_;
+}
+
+void AppContext::setAccount(LoginAccount next) {
+  std::lock_guard lock(loginLock_);
+  account_ = std::move(next);
+}
+
+LoginResults AppContext::loginResults() const {
+  std::lock_guard lock(loginLock_);
+  return loginResults_;
+}
+
+void AppContext::setLoginResults(LoginResults next) {
+  std::lock_guard lock(loginLock_);
+  loginResults_ = std::move(next);
+}
+
 bool AppContext::readConfiguration(const std::string& folder) {
   appFolder = folder;
   if (!configIni.load(folder + "/Config.ini")) return false;

@@ -26,9 +26,40 @@ struct SavedAccount {
   bool deleted = false;
 };
 
+// The account being logged in: typed in the login window (or given on the
+// command line) and read by the start-up worker, the re-login task and the
+// catalogue load.
+struct LoginAccount {
+  std::string userName;
+  std::string password;
+  bool autoLogin = false;
+  bool rememberPassword = false;
+};
+
+// Where the dispatcher sent the client and what the logic server answered at
+// login. Written by the link that logs in (start-up worker, re-login task),
+// read by the catalogue load and the windows.
+struct LoginResults {
+  std::string logicServerIp;
+  std::string logicServerPort;
+  std::string loginName;
+  std::string userId;
+  std::string viewUpdateUrl;
+  std::string uploadUrl;
+  std::string showMsg;
+  std::string nodeVersion;
+  std::string permission;
+  std::string permissionName;
+  std::string newVersion;
+  std::string sysTime;
+  std::string latitude;
+  std::string longitude;
+};
+
 // The process-wide state: configuration, login results, the main window, the
-// local store and the coordinator. Plain fields, written at start-up and by the
-// start-up worker, read everywhere; only receivedBytes has a lock of its own.
+// local store and the coordinator. The configuration fields are written once at
+// start-up and read everywhere. The account and the login results change while
+// other threads read them: they are kept under a lock and handed out as copies.
 class AppContext {
  public:
   static AppContext& instance();
@@ -52,34 +83,34 @@ class AppContext {
   void addReceivedBytes(std::int32_t count);
   std::int32_t takeReceivedBytes();
 
+  // Copies of the account and the login results, taken under their lock.
+  LoginAccount account() const;
+  void setAccount(LoginAccount next);
+  LoginResults loginResults() const;
+  void setLoginResults(LoginResults next);
+  // Change some fields in place under the lock; `change` must not call back
+  // into AppContext.
+  template <typename Change>
+  void updateAccount(Change&& change) {
+    std::lock_guard lock(loginLock_);
+    change(account_);
+  }
+  template <typename Change>
+  void updateLoginResults(Change&& change) {
+    std::lock_guard lock(loginLock_);
+    change(loginResults_);
+  }
+
   std::string appFolder;
 
   std::string oemId = "qvb";
-  std::string logicServerIp;
-  std::string logicServerPort;
   std::string rtspServerIp;
   std::string rtspServerPort;
-  std::string loginName;
-  std::string userId;
-  std::string viewUpdateUrl;
-  std::string uploadUrl;
-  std::string showMsg;
-  std::string nodeVersion;
-  std::string permission;
-  std::string permissionName;
   std::string clientVersion;
   std::string ignoreVersion;
-  std::string newVersion;
-  std::string sysTime;
-  std::string latitude;
-  std::string longitude;
   std::vector<ServerEntry> servers;
   std::atomic<mc::WindowHandle> mainHwnd{mc::kNoWindow};
-  std::string userName;
-  std::string password;
-  bool autoLogin = false;
-  bool rememberPassword = false;
-  std::vector<SavedAccount> savedAccounts;
+  std::vector<SavedAccount> savedAccounts;  // UI thread only
   std::shared_ptr<CLocalDb> localDb;
   std::atomic<void*> mainWindow{nullptr};  // the CMainWnd while it exists (ui/ owns the type)
   std::string capturePath;
@@ -95,4 +126,8 @@ class AppContext {
 
  private:
   AppContext() = default;
+
+  mutable std::mutex loginLock_;
+  LoginAccount account_;
+  LoginResults loginResults_;
 };

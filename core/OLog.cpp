@@ -39,11 +39,17 @@ void rotateIfLarge(const std::string& path) {
 }  // namespace
 
 OLog::OLog(const std::string& fileName, const std::string& folder)
-    : message_(new char[kBufferSize]()), sourceFile_(new char[kBufferSize]()) {
-  const std::string base = folder.empty() ? applicationFolder() : folder;
-  const std::string logFolder = base + "/Log";
+    : message_(new char[kBufferSize]()), sourceFile_(new char[kBufferSize]()), fileName_(fileName), folder_(folder) {
+  followFolder();
+}
+
+void OLog::followFolder() {
+  std::string base = folder_.empty() ? applicationFolder() : folder_;
+  if (!path_.empty() && base == base_) return;
+  base_ = std::move(base);
+  const std::string logFolder = base_ + "/Log";
   mc::createFolderTree(logFolder);
-  path_ = logFolder + "/" + fileName;
+  path_ = logFolder + "/" + fileName_;
 }
 
 OLog* OLog::current() { return threadLogger().get(); }
@@ -64,6 +70,7 @@ void OLog::write(int level, const char* format, ...) {
 
   std::fprintf(stdout, "%s\n", message_.get());
 
+  followFolder();
   std::FILE* file = std::fopen(path_.c_str(), "a");
   if (!file) {
     std::fputs("Error : fopen false./n\n", stderr);

@@ -15,7 +15,9 @@ class OLog {
   static constexpr std::size_t kBufferSize = 512001;           // message text + terminator
   static constexpr long long kRotateAbove = 9'999'999;         // bytes
 
-  // Creates the Log folder below `folder` (the application folder when empty).
+  // Creates the Log folder below `folder`. With an empty `folder` the log
+  // follows the application folder: a thread that outlives a change of it
+  // (a pool kept for the whole process) writes into the new one.
   explicit OLog(const std::string& fileName, const std::string& folder = {});
   OLog(const OLog&) = delete;
   OLog& operator=(const OLog&) = delete;
@@ -35,9 +37,14 @@ class OLog {
   const std::string& path() const { return path_; }
 
  private:
+  void followFolder();
+
   std::unique_ptr<char[]> message_;
   std::unique_ptr<char[]> sourceFile_;
   std::uint32_t sourceLine_ = 0;
+  std::string fileName_;
+  std::string folder_;  // fixed folder, or empty to follow the application folder
+  std::string base_;
   std::string path_;
   int lastDay_ = 0;
 };

@@ -46,19 +46,20 @@ int launchProgram(const std::string& program, const std::string& parameters) {
 
 bool runVersionCheck(const VersionCheckActions& actions) {
   AppContext& context = AppContext::instance();
-  const UpdateOffer offer = decideUpdate(context.clientVersion, context.newVersion, context.ignoreVersion);
+  const LoginResults login = context.loginResults();
+  const UpdateOffer offer = decideUpdate(context.clientVersion, login.newVersion, context.ignoreVersion);
   if (offer == UpdateOffer::None) return false;
 
   if (offer == UpdateOffer::Mandatory) {
     actions.ask("发现新版本，系统升级", false);
   } else if (actions.ask("发现新版本，是否升级", true) != 1) {
-    context.lockSetIni.set("Client", "IgnoreVersion", context.newVersion);
-    context.ignoreVersion = context.newVersion;
+    context.lockSetIni.set("Client", "IgnoreVersion", login.newVersion);
+    context.ignoreVersion = login.newVersion;
     return false;
   }
 
   const std::string updater = executableFolder() + "/UpdateManage";
-  const std::string parameters = updaterParameters(context.viewUpdateUrl, context.newVersion);
+  const std::string parameters = updaterParameters(login.viewUpdateUrl, login.newVersion);
   const int result = actions.launch ? actions.launch(updater, parameters) : launchProgram(updater, parameters);
   if (result > 32) return true;
   std::printf("return value:%d\n", result);

@@ -110,7 +110,8 @@ bool CMainLogic::connectServer(std::string& errorText) {
       serverLogic_ = CServerLogic::create(shared_from_this(), bufferPool_, workerPool_);
       logic = serverLogic_;
     }
-    if (logic->connect(context.logicServerIp, context.logicServerPort)) {
+    const LoginResults where = context.loginResults();
+    if (logic->connect(where.logicServerIp, where.logicServerPort)) {
       closeDispatcher();
       return true;
     }
@@ -155,14 +156,16 @@ bool CMainLogic::accountLogin() {
   AppContext& context = AppContext::instance();
   auto link = serverLink();
   if (!link) return false;
-  return link->login(context.userName, mc::md5Upper(context.password), context.oemId) == kLoginSucceeded;
+  const LoginAccount account = context.account();
+  return link->login(account.userName, mc::md5Upper(account.password), context.oemId) == kLoginSucceeded;
 }
 
 bool CMainLogic::loadCatalogue(mc::WindowHandle window, const std::string& requestedVersion) {
   AppContext& context = AppContext::instance();
   auto link = serverLink();
+  const std::string userId = context.loginResults().userId;
   std::string version = requestedVersion;
-  if (version.empty() && link && !link->getCatalogueVersion(context.userId, version)) return false;
+  if (version.empty() && link && !link->getCatalogueVersion(userId, version)) return false;
 
   onlineCameraTotal_ = 0;
   cameraTotal_ = 0;
@@ -171,14 +174,14 @@ bool CMainLogic::loadCatalogue(mc::WindowHandle window, const std::string& reque
 
   CLocalDb& db = *context.localDb;
   std::string stored;
-  if (db.GetUserNodeVersion(context.userId, stored) && stored != version) context.nodeVersion = version;
+  if (db.GetUserNodeVersion(userId, stored) && stored != version)
+    context.updateLoginResults([&](LoginResults& results) { results.nodeVersion = version; });
   ServerCatalogueSource source(link);
-  const mc::LoginUser user{context.userName, context.userId, context.password, context.rememberPassword,
-                           context.autoLogin};
+  const mc::LoginUser user = mc::loginUserOf(context);
   mc::refreshCatalogueCache(db, source, user, version);
 
   std::vector<mc::StoredNode> catalogue;
-  mc::readStoredCatalogue(db, context.userId, catalogue);
+  mc::readStoredCatalogue(db, userId, catalogue);
   nodeTotal_ = static_cast<std::int32_t>(catalogue.size());
 
   std::vector<std::string> nodeIds;

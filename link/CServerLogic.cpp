@@ -211,35 +211,39 @@ bool CServerLogic::withError(const Answer& answer, std::string& errorMsg) {
 
 bool CServerLogic::queryLogicServer() {
   AppContext& context = AppContext::instance();
-  const Answer answer = exchange(server_msg::kQueryLogicServer, {{"userName", context.userName}});
+  const Answer answer = exchange(server_msg::kQueryLogicServer, {{"userName", context.account().userName}});
   if (!answer.succeeded()) return false;
-  context.logicServerIp = answer.field("LogicServerIp");
-  context.logicServerPort = answer.field("LogicServerPort");
+  context.updateLoginResults([&](LoginResults& results) {
+    results.logicServerIp = answer.field("LogicServerIp");
+    results.logicServerPort = answer.field("LogicServerPort");
+  });
   return true;
 }
 
 int CServerLogic::login(const std::string& userName, const std::string& passwordDigest, const std::string& oemId) {
   AppContext& context = AppContext::instance();
-  context.loginName = userName;
+  context.updateLoginResults([&](LoginResults& results) { results.loginName = userName; });
   const Answer answer =
       exchange(server_msg::kLogin, {{"oemId", oemId}, {"userName", userName}, {"password", passwordDigest}});
   if (answer.outcome != Outcome::Answered) return kLoginNoAnswer;
   if (answer.status != "1") return kLoginRefused;
-  context.userId = answer.field("userId");
-  context.viewUpdateUrl = answer.field("viewUpdateUrl");
-  context.uploadUrl = answer.field("uploadUrl");
-  context.showMsg = answer.field("ShowMsg");
-  context.nodeVersion = answer.field("nodeVersion");
-  context.permission = answer.field("permission");
-  context.permissionName = answer.field("permissionName");
-  context.newVersion = answer.field("viewNewVersion");
-  context.sysTime = answer.field("sysTime");
-  context.longitude = answer.field("longitude");
-  context.latitude = answer.field("latitude");
-  if (context.longitude.empty() || context.latitude.empty()) {
-    context.longitude = kDefaultLongitude;
-    context.latitude = kDefaultLatitude;
-  }
+  context.updateLoginResults([&](LoginResults& results) {
+    results.userId = answer.field("userId");
+    results.viewUpdateUrl = answer.field("viewUpdateUrl");
+    results.uploadUrl = answer.field("uploadUrl");
+    results.showMsg = answer.field("ShowMsg");
+    results.nodeVersion = answer.field("nodeVersion");
+    results.permission = answer.field("permission");
+    results.permissionName = answer.field("permissionName");
+    results.newVersion = answer.field("viewNewVersion");
+    results.sysTime = answer.field("sysTime");
+    results.longitude = answer.field("longitude");
+    results.latitude = answer.field("latitude");
+    if (results.longitude.empty() || results.latitude.empty()) {
+      results.longitude = kDefaultLongitude;
+      results.latitude = kDefaultLatitude;
+    }
+  });
   return kLoginSucceeded;
 }
 

@@ -64,8 +64,9 @@ class Client : public std::enable_shared_from_this<Client> {
   BufferPtr getBuffer();
 
   bool isClosed() const { return closed_; }
-  // Lost and trying to get back by itself.
-  bool isReconnecting() const { return closed_ && autoReconnect_; }
+  // Lost and trying to get back by itself, as the I/O strand sees it: false
+  // only once a close has been carried out there, so no attempt follows.
+  bool isReconnecting() const { return reconnecting_; }
   // Buffers waiting to be written, the one being written included.
   std::int32_t queuedBuffers() const { return queued_; }
   // Reconnection attempts since the connection was lost (0 while connected).
@@ -174,5 +175,5 @@ class Client : public std::enable_shared_from_this<Client> {
   boost::asio::steady_timer attemptTimer_;  // the time limit of one reconnection attempt
   std::uint32_t retryDelayMs_ = kFirstRetryDelayMs;
   std::uint64_t reconnectRound_ = 0;  // bumped to void pending reconnection handlers
-  bool reconnecting_ = false;         // a reconnection pause or attempt is under way
+  std::atomic<bool> reconnecting_{false};  // a reconnection pause or attempt is under way
 };

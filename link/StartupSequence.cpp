@@ -54,7 +54,7 @@ StartupResult runStartupSequence(CMainLogic& logic, const StartupReporter& repor
   }
   steps.progress("账号登录成功！", 70, 100);
 
-  if (!logic.loadCatalogue(mc::kNoWindow, AppContext::instance().nodeVersion)) {
+  if (!logic.loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion)) {
     steps.fail("获取节点信息错误！");
     return StartupResult::CatalogueFailed;
   }

@@ -9,12 +9,13 @@
 namespace mc {
 
 LoginUser loginUserOf(const AppContext& context) {
+  const LoginAccount account = context.account();
   LoginUser user;
-  user.userName = context.userName;
-  user.userId = context.userId;
-  user.password = context.password;
-  user.rememberPassword = context.rememberPassword;
-  user.autoLogin = context.autoLogin;
+  user.userName = account.userName;
+  user.userId = context.loginResults().userId;
+  user.password = account.password;
+  user.rememberPassword = account.rememberPassword;
+  user.autoLogin = account.autoLogin;
   return user;
 }
 

@@ -5,7 +5,7 @@
 
 Json::Value catalogueJson(const CMainLogic& logic) {
   Json::Value root(Json::objectValue);
-  root["userId"] = AppContext::instance().userId;
+  root["userId"] = AppContext::instance().loginResults().userId;
   Json::Value nodes(Json::arrayValue);
   for (const auto& entry : logic.getNodes()) {
     auto node = std::dynamic_pointer_cast<NodeParam>(entry);

@@ -101,13 +101,16 @@ int CliSession::logIn() {
     return kExitUsage;
   }
   logic_ = context.getMainLogic();
-  context.userName = fromOptionOrEnvironment(options_, "user", "MONITOR_USER");
-  context.password = fromOptionOrEnvironment(options_, "password", "MONITOR_PASSWORD");
+  LoginAccount account;
+  account.userName = fromOptionOrEnvironment(options_, "user", "MONITOR_USER");
+  account.password = fromOptionOrEnvironment(options_, "password", "MONITOR_PASSWORD");
   // What the login window's two check boxes would say: the account is kept
   // in paramInfo.db with these marks (automatic login needs the password).
-  context.autoLogin = options_.has("auto-login");
-  context.rememberPassword = context.autoLogin || options_.has("remember");
-  if (context.userName.empty() || context.password.empty()) {
+  account.autoLogin = options_.has("auto-login");
+  account.rememberPassword = account.autoLogin || options_.has("remember");
+  const bool complete = !account.userName.empty() && !account.password.empty();
+  context.setAccount(std::move(account));
+  if (!complete) {
     fail("账号或密码不能为空");
     return kExitUsage;
   }

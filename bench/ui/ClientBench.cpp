@@ -139,8 +139,7 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
     return 1;
   }
   installPaneRenderTargets();
-  context.userName = "bench";
-  context.password = "bench";
+  context.setAccount({"bench", "bench"});
   std::shared_ptr<CMainLogic> logic = context.getMainLogic();
   StartupReporter reporter;
   reporter.setText = [](const std::string&) {};

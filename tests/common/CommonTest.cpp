@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -101,6 +104,43 @@ TEST(PostMessage, GoesThroughTheInstalledHookAndDropsWithoutOne) {
   EXPECT_TRUE(watch.expired()) << "the payload is freed with the message";
   mc::setPostMessageHook({});
   EXPECT_FALSE(mc::postMessage(7, 1229));
+}
+
+// A sink (a window, a test's recorder) removes its hook and is then destroyed:
+// a worker still inside the old hook must be done with it by then.
+TEST(PostMessage, RemovingTheHookWaitsForAPostInFlight) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false;
+  bool release = false;
+  mc::setPostMessageHook([&](mc::WindowHandle, mc::WindowMessage) {
+    std::unique_lock lock(mutex);
+    inside = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+    return true;
+  });
+  std::thread poster([] { mc::postMessage(5, 1226); });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return inside; });
+  }
+  std::atomic<bool> removed{false};
+  std::thread remover([&] {
+    mc::setPostMessageHook({});
+    removed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(removed) << "returned while the old hook was still running";
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  poster.join();
+  remover.join();
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(mc::postMessage(5, 1226));
 }
 
 TEST(PostMessage, DropsThePayloadOfARefusedMessage) {

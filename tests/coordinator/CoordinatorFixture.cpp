@@ -91,8 +91,7 @@ void CoordinatorTest::loadWith(const std::vector<std::pair<std::string, std::str
 void CoordinatorTest::connectAndLogin(const std::string& user, const std::string& password) {
   loadWith({{sim->dispatcher().host, sim->dispatcher().portText()}});
   AppContext& context = AppContext::instance();
-  context.userName = user;
-  context.password = password;
+  context.setAccount({user, password});
   std::string error;
   ASSERT_TRUE(logic().connectServer(error)) << error;
   ASSERT_TRUE(logic().accountLogin());

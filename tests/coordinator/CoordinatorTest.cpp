@@ -59,8 +59,7 @@ std::vector<std::string> storedNodeIds(const std::string& userId) {
 TEST_F(CoordinatorTest, StartupSequenceReportsEachStepAndBuildsTheCatalogue) {
   loadWith({{sim->dispatcher().host, sim->dispatcher().portText()}});
   AppContext& context = AppContext::instance();
-  context.userName = "alice";
-  context.password = "secret";
+  context.setAccount({"alice", "secret"});
   MessageRecorder recorder;
   std::vector<std::string> texts;
   StartupReporter reporter{42, [&](const std::string& text) { texts.push_back(text); }, [](unsigned) {}};
@@ -76,7 +75,7 @@ TEST_F(CoordinatorTest, StartupSequenceReportsEachStepAndBuildsTheCatalogue) {
                         {MSG_WELCOME_PROGRESS, 10}, {MSG_WELCOME_PROGRESS, 30}, {MSG_WELCOME_PROGRESS, 70},
                         {MSG_WELCOME_PROGRESS, 80}, {MSG_WELCOME_DONE, 0}}));
 
-  EXPECT_EQ(context.userId, "u1");
+  EXPECT_EQ(context.loginResults().userId, "u1");
   EXPECT_EQ(logic().nodeTotal(), 2);
   EXPECT_EQ(logic().cameraTotal(), 4);
   EXPECT_EQ(logic().onlineCameraTotal(), 2) << "the gate and the expired camera; the hall and the depot's door are off";
@@ -115,8 +114,7 @@ TEST_F(CoordinatorTest, FailedStepsPostTheirTexts) {
     AppContext& context = AppContext::instance();
     if (auto old = context.getMainLogic()) old->shutdown();
     loadWith({{"127.0.0.1", c.reachable ? sim->dispatcher().portText() : deadPort()}});
-    context.userName = "alice";
-    context.password = c.password;
+    context.setAccount({"alice", c.password});
     MessageRecorder recorder;
     std::string last;
     StartupReporter reporter{7, [&](const std::string& text) { last = text; }, [](unsigned) {}};
@@ -131,7 +129,7 @@ TEST_F(CoordinatorTest, FailedStepsPostTheirTexts) {
 TEST_F(CoordinatorTest, ADeadFirstDispatcherIsSkipped) {
   loadWith({{"127.0.0.1", deadPort()}, {sim->dispatcher().host, sim->dispatcher().portText()}});
   std::string error;
-  AppContext::instance().userName = "alice";
+  AppContext::instance().updateAccount([&](LoginAccount& a) { a.userName = "alice"; });
   EXPECT_TRUE(logic().connectServer(error));
   EXPECT_EQ(error, "");
   ASSERT_TRUE(logic().serverLink());
@@ -141,7 +139,7 @@ TEST_F(CoordinatorTest, ADeadFirstDispatcherIsSkipped) {
 TEST_F(CoordinatorTest, AnEqualCatalogueVersionAsksNoListsOnlyTheOnlineState) {
   connectAndLogin();
   AppContext& context = AppContext::instance();
-  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.nodeVersion));
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.loginResults().nodeVersion));
   EXPECT_EQ(requests(3), 1);
   EXPECT_EQ(requests(5), 2) << "one camera list per node";
 
@@ -151,7 +149,7 @@ TEST_F(CoordinatorTest, AnEqualCatalogueVersionAsksNoListsOnlyTheOnlineState) {
   std::string error;
   ASSERT_TRUE(logic().connectServer(error));
   ASSERT_TRUE(logic().accountLogin());
-  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.nodeVersion));
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.loginResults().nodeVersion));
   EXPECT_EQ(requests(3), 0);
   EXPECT_EQ(requests(5), 0);
   EXPECT_EQ(requests(4), 1);
@@ -160,7 +158,7 @@ TEST_F(CoordinatorTest, AnEqualCatalogueVersionAsksNoListsOnlyTheOnlineState) {
 
 TEST_F(CoordinatorTest, ANodeDeletedOnTheServerLeavesTheStoreAtTheNextVersion) {
   connectAndLogin();
-  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().nodeVersion));
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
   EXPECT_EQ(storedNodeIds("u1"), (std::vector<std::string>{"n1", "n2"}));
 
   // Another operator deletes the depot.
@@ -180,7 +178,7 @@ TEST_F(CoordinatorTest, ANodeDeletedOnTheServerLeavesTheStoreAtTheNextVersion) {
 
 TEST_F(CoordinatorTest, ALatitudeOnlyChangeDoesNotRewriteTheStoredCamera) {
   connectAndLogin();
-  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().nodeVersion));
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
 
   ASSERT_TRUE(logic().updateCamera({"n1", "cam-gate", "Gate", "121.5", "40.0"}));
   ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, ""));
@@ -200,7 +198,7 @@ TEST_F(CoordinatorTest, ALatitudeOnlyChangeDoesNotRewriteTheStoredCamera) {
 
 TEST_F(CoordinatorTest, ReloadsKeepTheRecordsThatPanesHold) {
   connectAndLogin();
-  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().nodeVersion));
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
   const auto held = camera(logic(), "cam-gate");
   ASSERT_TRUE(logic().renameNode("u1", "n1", "It''s renamed'"));
   ASSERT_TRUE(logic().updateCamera({"n1", "cam-gate", "Gate 2", "121.5", "31.25"}));
@@ -215,7 +213,7 @@ TEST_F(CoordinatorTest, ReloadsKeepTheRecordsThatPanesHold) {
 
 TEST_F(CoordinatorTest, DeletesReachTheServerAndTheCatalogue) {
   connectAndLogin();
-  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().nodeVersion));
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
   std::string error;
   EXPECT_TRUE(logic().deleteCamera("n1", "cam-hall", error)) << error;
   EXPECT_FALSE(logic().findParam("cam-hall"));
@@ -231,7 +229,7 @@ TEST_F(CoordinatorTest, DeletesReachTheServerAndTheCatalogue) {
 
 TEST_F(CoordinatorTest, NoticesBecomeWindowMessagesWhileTheMainWindowExists) {
   connectAndLogin();
-  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().nodeVersion));
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
   AppContext& context = AppContext::instance();
   int window = 0;
   context.mainWindow = &window;
@@ -254,7 +252,7 @@ TEST_F(CoordinatorTest, NoticesBecomeWindowMessagesWhileTheMainWindowExists) {
 
 TEST_F(CoordinatorTest, AfterALostLinkTheClientLogsInAgainByItself) {
   connectAndLogin();
-  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().nodeVersion));
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
   AppContext& context = AppContext::instance();
   int window = 0;
   context.mainWindow = &window;
@@ -271,7 +269,7 @@ TEST_F(CoordinatorTest, AfterALostLinkTheClientLogsInAgainByItself) {
 
 TEST_F(CoordinatorTest, LiveViewsAreReusedAndOpenOnlyOnce) {
   connectAndLogin();
-  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().nodeVersion));
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
   auto gate = camera(logic(), "cam-gate");
   EXPECT_EQ(logic().openLive(mc::kNoWindow, gate, 0, 0), 0) << "no pane window";
   EXPECT_EQ(logic().openLive(11, gate, 20, 30), 1);
@@ -294,7 +292,7 @@ TEST_F(CoordinatorTest, LiveViewsAreReusedAndOpenOnlyOnce) {
 
 TEST_F(CoordinatorTest, PlaybackStartsOncePerCameraAndSoundFollowsOneView) {
   connectAndLogin();
-  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().nodeVersion));
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
   auto gate = camera(logic(), "cam-gate");
   auto hall = camera(logic(), "cam-hall");
   std::string error;

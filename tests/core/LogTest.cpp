@@ -2,6 +2,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 
 #include "common/FileSystem.h"
@@ -50,6 +52,42 @@ TEST(OLog, EachLoggerStartsWithTheDayHeaderThenFormattedLines) {
   EXPECT_NE(text.find("[Warning:] second \"LogTest.cpp:"), std::string::npos);
   EXPECT_NE(text.find("[Prompt:] third x \"LogTest.cpp:"), std::string::npos);
   EXPECT_NE(text.find("[] levelless \"LogTest.cpp:"), std::string::npos);
+}
+
+// Pool threads live as long as the process; their logs go where the
+// application folder is now, not where it was when the thread started.
+TEST(OLog, ALongLivedThreadFollowsTheApplicationFolder) {
+  TempFolder first;
+  TempFolder second;
+  setApplicationFolder(first.path());
+  auto thread = OThread::create();
+  std::mutex mutex;
+  std::condition_variable changed;
+  int step = 0;
+  auto waitFor = [&](int wanted) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return step == wanted; });
+  };
+  auto advance = [&] {
+    {
+      std::lock_guard lock(mutex);
+      ++step;
+    }
+    changed.notify_all();
+  };
+  ASSERT_TRUE(thread->start("pool", [&] {
+    LOG_PROMPT("before");
+    advance();  // 1
+    waitFor(2);
+    LOG_PROMPT("after");
+  }));
+  waitFor(1);
+  setApplicationFolder(second.path());
+  advance();  // 2
+  thread->stop();
+  EXPECT_NE(readFile(first.file("Log/pool.txt")).find("before"), std::string::npos);
+  EXPECT_EQ(readFile(first.file("Log/pool.txt")).find("after"), std::string::npos);
+  EXPECT_NE(readFile(second.file("Log/pool.txt")).find("after"), std::string::npos);
 }
 
 TEST(OLog, ThreadsNotStartedThroughOThreadWriteNothing) {

@@ -60,7 +60,7 @@ class VersionCheckRun : public ::testing::Test {
     context.lockSetIni.clear();
     ASSERT_TRUE(context.lockSetIni.load(temp.file("LockSetConfig.ini")));
     context.appFolder = temp.path();
-    context.viewUpdateUrl = "http://updates.example/client";
+    context.updateLoginResults([&](LoginResults& r) { r.viewUpdateUrl = "http://updates.example/client"; });
     context.ignoreVersion.clear();
   }
   TempFolder temp;
@@ -72,7 +72,7 @@ class VersionCheckRun : public ::testing::Test {
 TEST_F(VersionCheckRun, MandatoryUpdateLaunchesTheUpdaterWhateverTheAnswer) {
   AppContext& context = AppContext::instance();
   context.clientVersion = "1.9.9";
-  context.newVersion = "2.0.0";
+  context.updateLoginResults([&](LoginResults& r) { r.newVersion = "2.0.0"; });
   recorder.answer = 0;  // "取消"
   EXPECT_TRUE(runVersionCheck(recorder.actions()));
   ASSERT_EQ(recorder.asked.size(), 1u);
@@ -85,7 +85,7 @@ TEST_F(VersionCheckRun, MandatoryUpdateLaunchesTheUpdaterWhateverTheAnswer) {
 TEST_F(VersionCheckRun, DecliningAnOptionalUpdateWritesIgnoreVersionAndIsNotAskedAgain) {
   AppContext& context = AppContext::instance();
   context.clientVersion = "2.0.0";
-  context.newVersion = "2.1.0";
+  context.updateLoginResults([&](LoginResults& r) { r.newVersion = "2.1.0"; });
   recorder.answer = 0;
   EXPECT_FALSE(runVersionCheck(recorder.actions()));
   ASSERT_EQ(recorder.asked.size(), 1u);
@@ -104,7 +104,7 @@ TEST_F(VersionCheckRun, DecliningAnOptionalUpdateWritesIgnoreVersionAndIsNotAske
 TEST_F(VersionCheckRun, AcceptingAnOptionalUpdateLaunches) {
   AppContext& context = AppContext::instance();
   context.clientVersion = "2.0.0";
-  context.newVersion = "2.0.1";
+  context.updateLoginResults([&](LoginResults& r) { r.newVersion = "2.0.1"; });
   recorder.answer = 1;
   EXPECT_TRUE(runVersionCheck(recorder.actions()));
   EXPECT_EQ(recorder.launched.size(), 1u);
@@ -113,7 +113,7 @@ TEST_F(VersionCheckRun, AcceptingAnOptionalUpdateLaunches) {
 TEST_F(VersionCheckRun, AFailedLaunchPrintsItsResultAndContinues) {
   AppContext& context = AppContext::instance();
   context.clientVersion = "1.0";
-  context.newVersion = "2.0";
+  context.updateLoginResults([&](LoginResults& r) { r.newVersion = "2.0"; });
   recorder.launchResult = 2;
   testing::internal::CaptureStdout();
   EXPECT_FALSE(runVersionCheck(recorder.actions()));

@@ -42,6 +42,12 @@ class RecordingNotify : public IServerNotify {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), predicate);
   }
+  // A copy of one record, taken under the lock the callback threads write under.
+  template <typename Member>
+  auto copyOf(Member member) {
+    std::lock_guard lock(mutex);
+    return this->*member;
+  }
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -100,7 +106,7 @@ class ServerLogicTest : public ::testing::Test {
 
 TEST_F(ServerLogicTest, EveryRequestKindSendsItsParamsAndReadsItsReply) {
   AppContext& context = AppContext::instance();
-  context.userName = "alice";
+  context.updateAccount([&](LoginAccount& a) { a.userName = "alice"; });
   connect();
 
   std::string text1, text2, error;
@@ -122,8 +128,8 @@ TEST_F(ServerLogicTest, EveryRequestKindSendsItsParamsAndReadsItsReply) {
       {"queryLogicServer", 1, {{"userName", "alice"}}, {{"LogicServerIp", "127.0.0.9"}, {"LogicServerPort", "7001"}},
        false, [&] { return logic_->queryLogicServer(); },
        [&] {
-         EXPECT_EQ(context.logicServerIp, "127.0.0.9");
-         EXPECT_EQ(context.logicServerPort, "7001");
+         EXPECT_EQ(context.loginResults().logicServerIp, "127.0.0.9");
+         EXPECT_EQ(context.loginResults().logicServerPort, "7001");
        }},
       {"getNodeList", 3, {{"userId", "u1"}},
        {{"nodeNameList", "a;b"}, {"nodeIdList", "1;2"}, {"cameraCountList", "3;4"}, {"cameraVersionList", "5;6"},
@@ -249,7 +255,7 @@ TEST_F(ServerLogicTest, EveryRequestKindSendsItsParamsAndReadsItsReply) {
 }
 
 TEST_F(ServerLogicTest, RequestsGoOutAsCompactFramedEnvelopes) {
-  AppContext::instance().userName = "alice";
+  AppContext::instance().updateAccount([&](LoginAccount& a) { a.userName = "alice"; });
   connect();
   answer(1, {{"status", "1"}});
   ASSERT_TRUE(logic_->queryLogicServer());
@@ -271,37 +277,38 @@ TEST_F(ServerLogicTest, LoginFillsTheContextOnlyOnSuccess) {
                        {"permission", "p"},       {"permissionName", "pn"}, {"viewNewVersion", "2.0"},
                        {"sysTime", "t"},          {"longitude", "120.1"},    {"latitude", "30.2"}};
 
-  context.userId = "before";
+  context.updateLoginResults([&](LoginResults& r) { r.userId = "before"; });
   Params refused = full;
   refused["status"] = "0";
   answer(2, refused);
   EXPECT_EQ(logic_->login("bob", "DIGEST", "qvb"), kLoginRefused);
-  EXPECT_EQ(context.loginName, "bob") << "stored before sending";
-  EXPECT_EQ(context.userId, "before") << "a refusal changes no login field";
+  EXPECT_EQ(context.loginResults().loginName, "bob") << "stored before sending";
+  EXPECT_EQ(context.loginResults().userId, "before") << "a refusal changes no login field";
   const Params sent = server_.requests().back().params;
   EXPECT_EQ(sent, (Params{{"oemId", "qvb"}, {"userName", "bob"}, {"password", "DIGEST"}}));
 
   answer(2, full);
   EXPECT_EQ(logic_->login("bob", "DIGEST", "qvb"), kLoginSucceeded);
-  EXPECT_EQ(context.userId, "u7");
-  EXPECT_EQ(context.viewUpdateUrl, "http://u");
-  EXPECT_EQ(context.uploadUrl, "http://l");
-  EXPECT_EQ(context.nodeVersion, "9");
-  EXPECT_EQ(context.showMsg, "hello");
-  EXPECT_EQ(context.permission, "p");
-  EXPECT_EQ(context.permissionName, "pn");
-  EXPECT_EQ(context.newVersion, "2.0");
-  EXPECT_EQ(context.sysTime, "t");
-  EXPECT_EQ(context.longitude, "120.1");
-  EXPECT_EQ(context.latitude, "30.2");
+  const LoginResults login = context.loginResults();
+  EXPECT_EQ(login.userId, "u7");
+  EXPECT_EQ(login.viewUpdateUrl, "http://u");
+  EXPECT_EQ(login.uploadUrl, "http://l");
+  EXPECT_EQ(login.nodeVersion, "9");
+  EXPECT_EQ(login.showMsg, "hello");
+  EXPECT_EQ(login.permission, "p");
+  EXPECT_EQ(login.permissionName, "pn");
+  EXPECT_EQ(login.newVersion, "2.0");
+  EXPECT_EQ(login.sysTime, "t");
+  EXPECT_EQ(login.longitude, "120.1");
+  EXPECT_EQ(login.latitude, "30.2");
 
   // One empty coordinate: both become the defaults.
   Params noLatitude = full;
   noLatitude["latitude"] = "";
   answer(2, noLatitude);
   EXPECT_EQ(logic_->login("bob", "DIGEST", "qvb"), kLoginSucceeded);
-  EXPECT_EQ(context.longitude, "116.404");
-  EXPECT_EQ(context.latitude, "39.915");
+  EXPECT_EQ(context.loginResults().longitude, "116.404");
+  EXPECT_EQ(context.loginResults().latitude, "39.915");
 
   logic_->setAnswerLimit(200);
   server_.setResponder({});
@@ -380,7 +387,8 @@ TEST_F(ServerLogicTest, APlaybackReplyForAnotherCameraIsIgnoredUntilTheAnswerLim
   EXPECT_LT(waited, 7000);
   EXPECT_EQ(ticket.errorMsg, "前端设备不支持");
   EXPECT_TRUE(ticket.playBackId.empty());
-  EXPECT_EQ(notify_->messages.size(), 2u) << "both replies were received and passed on";
+  EXPECT_TRUE(notify_->waitFor([&] { return notify_->messages.size() == 2; }))
+      << "both replies were received and passed on";
 }
 
 TEST_F(ServerLogicTest, ForeignMessagesAreDroppedAndNoticesNeedBothFields) {
@@ -402,10 +410,11 @@ TEST_F(ServerLogicTest, ForeignMessagesAreDroppedAndNoticesNeedBothFields) {
   ASSERT_TRUE(server_.pushBody({'1', 'Z', 'm', '9', 0}));  // malformed
   pushNotice(78, {});
   ASSERT_TRUE(notify_->waitFor([&] { return !notify_->messages.empty() && notify_->messages.back() == 78; }));
-  std::lock_guard lock(notify_->mutex);
-  EXPECT_EQ(notify_->messages, (std::vector<std::int32_t>{14, 14, 15, 15, 77, 78}));
-  EXPECT_EQ(notify_->nodeNotices, (std::vector<std::pair<std::string, std::string>>{{"n5", "1"}}));
-  EXPECT_EQ(notify_->cameraNotices, (std::vector<std::pair<std::string, std::string>>{{"c5", "0"}}));
+  EXPECT_EQ(notify_->copyOf(&RecordingNotify::messages), (std::vector<std::int32_t>{14, 14, 15, 15, 77, 78}));
+  EXPECT_EQ(notify_->copyOf(&RecordingNotify::nodeNotices),
+            (std::vector<std::pair<std::string, std::string>>{{"n5", "1"}}));
+  EXPECT_EQ(notify_->copyOf(&RecordingNotify::cameraNotices),
+            (std::vector<std::pair<std::string, std::string>>{{"c5", "0"}}));
 }
 
 TEST_F(ServerLogicTest, AReplyWithoutClientTypeTwoAnswersNothing) {
@@ -418,7 +427,7 @@ TEST_F(ServerLogicTest, AReplyWithoutClientTypeTwoAnswersNothing) {
   });
   std::string version;
   EXPECT_FALSE(logic_->getCatalogueVersion("u", version));
-  EXPECT_TRUE(notify_->messages.empty());
+  EXPECT_TRUE(notify_->copyOf(&RecordingNotify::messages).empty());
 }
 
 TEST_F(ServerLogicTest, ConnectionEventsReachTheOwnerOnlyWhileItExists) {

@@ -63,15 +63,15 @@ TEST_F(LogicServerTest, DispatcherNamesTheLogicServerOfKnownUsers) {
     SCOPED_TRACE(c.user);
     auto dispatcher = connect(sim().dispatcher());
     AppContext& app = AppContext::instance();
-    app.userName = c.user;
-    app.logicServerIp.clear();
-    app.logicServerPort.clear();
+    app.setAccount({c.user, ""});
+    app.updateLoginResults([](LoginResults& r) { r.logicServerIp.clear(), r.logicServerPort.clear(); });
     EXPECT_EQ(dispatcher->queryLogicServer(), c.known);
     if (c.known) {
-      EXPECT_EQ(app.logicServerIp, sim().logic().host);
-      EXPECT_EQ(app.logicServerPort, sim().logic().portText());
+      EXPECT_EQ(app.loginResults().logicServerIp, sim().logic().host);
+      EXPECT_EQ(app.loginResults().logicServerPort, sim().logic().portText());
       // The hand-over works: the named address takes a login.
-      auto logic = connect({app.logicServerIp, std::atoi(app.logicServerPort.c_str())});
+      const LoginResults where = app.loginResults();
+      auto logic = connect({where.logicServerIp, std::atoi(where.logicServerPort.c_str())});
       EXPECT_NE(logic->login(c.user, mc::md5Upper(c.user == std::string("alice") ? "secret" : "pw"), "qvb"),
                 kLoginNoAnswer);
     }
@@ -99,14 +99,15 @@ TEST_F(LogicServerTest, LoginChecksTheUpperCaseDigestAndAnswersTheUsersFields) {
   for (const Case& c : cases) EXPECT_EQ(link->login(c.user, c.digest, "qvb"), c.result) << c.user << " " << c.digest;
 
   const AppContext& app = AppContext::instance();
-  EXPECT_EQ(app.userId, "u1");
-  EXPECT_EQ(app.nodeVersion, "7");
-  EXPECT_EQ(app.permission, "1");
-  EXPECT_EQ(app.permissionName, "管理员");
-  EXPECT_EQ(app.newVersion, "2.0.1");
-  EXPECT_EQ(app.longitude, "121.47");
-  EXPECT_EQ(app.latitude, "31.23");
-  EXPECT_EQ(app.sysTime.size(), 19u);
+  const LoginResults login = app.loginResults();
+  EXPECT_EQ(login.userId, "u1");
+  EXPECT_EQ(login.nodeVersion, "7");
+  EXPECT_EQ(login.permission, "1");
+  EXPECT_EQ(login.permissionName, "管理员");
+  EXPECT_EQ(login.newVersion, "2.0.1");
+  EXPECT_EQ(login.longitude, "121.47");
+  EXPECT_EQ(login.latitude, "31.23");
+  EXPECT_EQ(login.sysTime.size(), 19u);
   // The simulator saw exactly what the client sent.
   const std::string last = sim().controlOk("last logic 2");
   EXPECT_NE(last.find(mc::md5Upper("secret")), std::string::npos) << last;
@@ -115,8 +116,8 @@ TEST_F(LogicServerTest, LoginChecksTheUpperCaseDigestAndAnswersTheUsersFields) {
   // A user without coordinates gets none; the client then uses its defaults.
   auto other = connect(sim().logic());
   EXPECT_EQ(other->login("bob", mc::md5Upper("pw"), "qvb"), kLoginSucceeded);
-  EXPECT_EQ(app.longitude, "116.404");
-  EXPECT_EQ(app.latitude, "39.915");
+  EXPECT_EQ(app.loginResults().longitude, "116.404");
+  EXPECT_EQ(app.loginResults().latitude, "39.915");
 }
 
 TEST_F(LogicServerTest, CatalogueRequestsNeedALoginAndTheUsersOwnData) {

@@ -42,10 +42,7 @@ class LoginWin : public ::testing::Test {
     context.localDb = db;
     context.autoLoginPending = true;
     context.savedAccounts.clear();
-    context.userName.clear();
-    context.password.clear();
-    context.rememberPassword = false;
-    context.autoLogin = false;
+    context.setAccount({});
   }
   void TearDown() override { AppContext::instance().localDb.reset(); }
 
@@ -138,7 +135,7 @@ TEST_F(LoginWin, UnreadableStoreLeavesTheListEmptyAndLoginWorks) {
   edit(window, "PassWord")->setText("pa");
   QTest::mouseClick(button(window, "BtnOK"), Qt::LeftButton);
   EXPECT_EQ(window.GetCloseCode(), 1);
-  EXPECT_EQ(AppContext::instance().userName, "alice");
+  EXPECT_EQ(AppContext::instance().account().userName, "alice");
 }
 
 TEST_F(LoginWin, OnlyTheFirstAccountLogsInByItself) {
@@ -163,11 +160,11 @@ TEST_F(LoginWin, AutomaticLoginAfterThreeSecondsOnTheFirstShowingOnly) {
     EXPECT_EQ(window.ShowModal(), 1);
     EXPECT_GE(clock.elapsed(), 2800) << "window timers may fire up to 5 % early";
     EXPECT_LT(clock.elapsed(), 10000);
-    const AppContext& context = AppContext::instance();
-    EXPECT_EQ(context.userName, "alice");
-    EXPECT_EQ(context.password, "pa");
-    EXPECT_TRUE(context.rememberPassword);
-    EXPECT_TRUE(context.autoLogin);
+    const LoginAccount account = AppContext::instance().account();
+    EXPECT_EQ(account.userName, "alice");
+    EXPECT_EQ(account.password, "pa");
+    EXPECT_TRUE(account.rememberPassword);
+    EXPECT_TRUE(account.autoLogin);
   }
   CLoginWin second;
   open(second);
@@ -275,11 +272,11 @@ TEST_F(LoginWin, SubmitCarriesTheFieldsAndTheTicks) {
   QTest::mouseClick(button(window, "BtnOK"), Qt::LeftButton);
   EXPECT_TRUE(window.IsClosed());
   EXPECT_EQ(window.GetCloseCode(), 1);
-  const AppContext& context = AppContext::instance();
-  EXPECT_EQ(context.userName, "张三");
-  EXPECT_EQ(context.password, "密码 1");
-  EXPECT_FALSE(context.rememberPassword);
-  EXPECT_TRUE(context.autoLogin);
+  const LoginAccount account = AppContext::instance().account();
+  EXPECT_EQ(account.userName, "张三");
+  EXPECT_EQ(account.password, "密码 1");
+  EXPECT_FALSE(account.rememberPassword);
+  EXPECT_TRUE(account.autoLogin);
 }
 
 TEST_F(LoginWin, ReturnInTheAccountMovesOnAndTheSecondReturnLogsIn) {
@@ -304,8 +301,8 @@ TEST_F(LoginWin, ReturnInTheAccountMovesOnAndTheSecondReturnLogsIn) {
   QTest::keyClick(password, Qt::Key_Return);
   EXPECT_TRUE(window.IsClosed());
   EXPECT_EQ(window.GetCloseCode(), 1);
-  EXPECT_EQ(AppContext::instance().userName, "alice");
-  EXPECT_EQ(AppContext::instance().password, "pa");
+  EXPECT_EQ(AppContext::instance().account().userName, "alice");
+  EXPECT_EQ(AppContext::instance().account().password, "pa");
 }
 
 TEST_F(LoginWin, ReturnInThePasswordFieldLogsIn) {

@@ -119,7 +119,7 @@ class MainWndTest : public coordtest::CoordinatorTest {
     coordtest::CoordinatorTest::SetUp();
     connectAndLogin();
     AppContext& context = AppContext::instance();
-    ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.nodeVersion));
+    ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.loginResults().nodeVersion));
     installPaneRenderTargets();
     window = std::make_unique<RecordingMainWnd>();
     window->setUrlOpener([this](const QUrl& url) {
@@ -677,7 +677,7 @@ TEST_F(MainWndTest, RefreshReloadsTheCatalogueAndTheSearchFindsRows) {
 // The playback page and the PTZ and talk windows are not part of this
 // client yet: their buttons are hidden, not dead, whatever the camera offers.
 TEST_F(MainWndTest, CommandsWithoutTheirWindowsAreHidden) {
-  AppContext::instance().permission = "03";
+  AppContext::instance().updateLoginResults([&](LoginResults& r) { r.permission = "03"; });
   post(mc::msg::MSG_TREES_REBUILD);
   spinFor(200);
   CTreeNode* gate = row("cam-gate");

@@ -44,8 +44,7 @@ class TreeCatalogueTest : public TreeWindowTest {
     mc::test::writeFile(home.file("LockSetConfig.ini"), "[Client]\nVersion=1.0.0\n");
     AppContext& context = AppContext::instance();
     ASSERT_TRUE(context.loadConfiguration(home.path()));
-    context.userName = "alice";
-    context.password = "secret";
+    context.setAccount({"alice", "secret"});
     std::string error;
     ASSERT_TRUE(logic().connectServer(error)) << error;
     ASSERT_TRUE(logic().accountLogin());
@@ -54,7 +53,7 @@ class TreeCatalogueTest : public TreeWindowTest {
     context.mainHwnd = window->GetHWND();
     context.mainWindow = window.get();
     window->onMessage = [this](const mc::WindowMessage& message) { return handle(message); };
-    ASSERT_TRUE(logic().loadCatalogue(window->GetHWND(), context.nodeVersion));
+    ASSERT_TRUE(logic().loadCatalogue(window->GetHWND(), context.loginResults().nodeVersion));
     ASSERT_TRUE(mc::test::waitUntil([&] { return rebuilds > 0; })) << "MSG_TREES_REBUILD";
   }
 

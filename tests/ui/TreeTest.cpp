@@ -110,7 +110,7 @@ TEST_F(TreeTest, PlaybackButtonNeedsTheO3Permission) {
                         {"01,02", false},   {"0,3", false},  {"03;04", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.permission);
-    AppContext::instance().permission = c.permission;
+    AppContext::instance().updateLoginResults([&](LoginResults& r) { r.permission = c.permission; });
     auto node = makeNode(9, "n1", "Yard");
     auto gate = makeCamera("c1", "Gate");
     adopt(node, {gate});
@@ -124,7 +124,7 @@ TEST_F(TreeTest, PlaybackButtonNeedsTheO3Permission) {
 }
 
 TEST_F(TreeTest, PlaybackButtonPostsOpenPlaybackWithTheCameraId) {
-  AppContext::instance().permission = "01,02,03";
+  AppContext::instance().updateLoginResults([&](LoginResults& r) { r.permission = "01,02,03"; });
   auto node = makeNode(9, "n1", "Yard");
   auto gate = makeCamera("cam-gate-7", "Gate");
   adopt(node, {gate});
@@ -391,7 +391,7 @@ TEST_F(TreeTest, RebuildKeepsTheRecordsCollapsedNodesAndSelection) {
   for (int i = 0; i < live->GetCount(); ++i) EXPECT_EQ(live->GetItemAt(i)->GetIndex(), i);
 
   // A reused row's playback button still speaks once, for its camera.
-  AppContext::instance().permission = "03";
+  AppContext::instance().updateLoginResults([&](LoginResults& r) { r.permission = "03"; });
   AppContext::instance().mainHwnd = window->GetHWND();
   live->Rebuild({south, north});
   QTest::mouseClick(qobject_cast<QAbstractButton*>(controlOf(live->FindRow(dock), "playBackBtn")), Qt::LeftButton);

@@ -27,8 +27,7 @@ class WelcomeDlg : public coordtest::CoordinatorTest {
   void SetUp() override {
     CoordinatorTest::SetUp();
     AppContext& context = AppContext::instance();
-    context.userName = "alice";
-    context.password = "secret";
+    context.setAccount({"alice", "secret"});
   }
 
   static void open(CWelcomeDlg& window) {
@@ -65,7 +64,7 @@ TEST_F(WelcomeDlg, AllThreeStepsGiveOne) {
   EXPECT_EQ(window.ShowModal(), 1);
   EXPECT_EQ(window.FindControl<QLabel>("InitMsg")->text(), "获取数据成功！");
   EXPECT_EQ(window.FindControl<QProgressBar>("InitPress")->value(), 80);
-  EXPECT_EQ(AppContext::instance().userId, "u1");
+  EXPECT_EQ(AppContext::instance().loginResults().userId, "u1");
   EXPECT_EQ(logic().nodeTotal(), 2) << "the catalogue was loaded";
   EXPECT_FALSE(messageBoxShown());
 }
@@ -86,7 +85,7 @@ TEST_F(WelcomeDlg, FailuresShowTheStepsTextAndGiveTwo) {
     }
     if (c.dispatcherDown) sim->controlOk("stop dispatcher");
     loadWith({});
-    AppContext::instance().password = c.password;
+    AppContext::instance().updateAccount([&](LoginAccount& a) { a.password = c.password; });
     QString shown;
     answerMessage(shown);
     CWelcomeDlg window;

@@ -210,11 +210,12 @@ void CLoginWin::onReturn(const QWidget* sender) {
 }
 
 void CLoginWin::storeLoginValues() {
-  AppContext& context = AppContext::instance();
-  context.userName = userEdit_ ? toAnsi(userEdit_->text()) : std::string();
-  context.password = password_ ? toAnsi(password_->text()) : std::string();
-  context.rememberPassword = isTicked(remember_);
-  context.autoLogin = isTicked(autoLogin_);
+  LoginAccount account;
+  account.userName = userEdit_ ? toAnsi(userEdit_->text()) : std::string();
+  account.password = password_ ? toAnsi(password_->text()) : std::string();
+  account.rememberPassword = isTicked(remember_);
+  account.autoLogin = isTicked(autoLogin_);
+  AppContext::instance().setAccount(std::move(account));
 }
 
 void CLoginWin::submit() {
@@ -222,8 +223,8 @@ void CLoginWin::submit() {
   // the message below is open, nor after it with other values.
   KillTimer(kAutoLoginTimer);
   storeLoginValues();
-  const AppContext& context = AppContext::instance();
-  if (context.userName.empty() || context.password.empty()) {
+  const LoginAccount account = AppContext::instance().account();
+  if (account.userName.empty() || account.password.empty()) {
     CPopMessageBox::ShowMessage(GetHWND(), QStringLiteral("账号或密码不能为空"));
     return;
   }

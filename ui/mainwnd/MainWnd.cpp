@@ -179,7 +179,7 @@ QUrl CMainWnd::backOfficeUrl() {
   AppContext& context = AppContext::instance();
   const std::string configured = context.configIni.get("Server", "WebUrl");
   if (!configured.empty()) return QUrl(QString::fromStdString(configured));
-  const std::string host = context.servers.empty() ? context.logicServerIp : context.servers.front().ip;
+  const std::string host = context.servers.empty() ? context.loginResults().logicServerIp : context.servers.front().ip;
   if (host.empty()) return {};
   QUrl url;
   url.setScheme(QStringLiteral("http"));

@@ -54,7 +54,7 @@ void CMainWnd::deleteNode(CTreeNode* node) {
     if (auto camera = std::dynamic_pointer_cast<SxtParam>(CTreeList::ChildAt(node, i)->record)) cameras.push_back(camera);
   for (const SxtParamPtr& camera : cameras) closeLiveCamera(camera);
   const std::string nodeId = node->record->id;
-  const std::string userId = AppContext::instance().userId;
+  const std::string userId = AppContext::instance().loginResults().userId;
   deleteBehindWait([logic, nodeId, userId](std::string& error) { return logic->deleteNode(userId, nodeId, error); });
 }
 
