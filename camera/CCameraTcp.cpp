@@ -7,8 +7,8 @@
 #include "camera/RelayFrame.h"
 #include "common/TickCount.h"
 #include "core/AppContext.h"
-#include "link/Payload.h"
 #include "media/FrameHeader.h"
+#include "wire/Payload.h"
 
 using mc::relay::headerWord;
 

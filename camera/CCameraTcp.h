@@ -7,11 +7,11 @@
 #include <string>
 
 #include "camera/ICameraNotify.h"
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 #include "link/Client.h"
-#include "link/MessageEnvelope.h"
 #include "media/CBufferManage.h"
 #include "media/StreamAudioData.h"
+#include "wire/MessageEnvelope.h"
 
 class ThreadPool;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "camera/CameraAbility.h"
-#include "link/MessageEnvelope.h"
+#include "wire/MessageEnvelope.h"
 
 // Message types of the relay link and the pure parts of reading its replies.
 namespace mc::relay {

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
-#include "link/ClientBufferPool.h"
-#include "link/MessageEnvelope.h"
+#include "wire/ClientBufferPool.h"
+#include "wire/MessageEnvelope.h"
 
 // What a relay link (CCameraTcp) tells its owner, the live camera or the
 // playback object. Every operation has a default, so an owner overrides only

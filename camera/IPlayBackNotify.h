@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 
 // The playback page, told by a playback object what its relay reports. Both
 // operations run on the playback's link callback strand: an implementation

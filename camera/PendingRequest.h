@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/AutoResetEvent.h"
-#include "link/MessageEnvelope.h"
+#include "wire/MessageEnvelope.h"
 
 // A relay command whose reply is awaited: the envelope sent, an event that
 // the reply sets, and the reply texts the caller reads afterwards.

@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <string>
 
-#include "link/AsioBuffer.h"
-#include "link/Framing.h"
 #include "media/StreamAudioData.h"
+#include "wire/AsioBuffer.h"
+#include "wire/Framing.h"
 
 // Bodies of a relay link. The first byte tells the kind: "1" a command
 // payload, "V" a media frame; anything else is dropped. A media frame is "V",

@@ -24,11 +24,18 @@ function(mc_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# mc_library(<name> SOURCES ... [DEPS ...]) - one static library per subsystem.
+# mc_library(<name> [HEADER_ONLY] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]):
+# the one library of the current folder (see Layering.cmake). DEPS are passed
+# on to its dependants, PRIVATE_DEPS are not.
 function(mc_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-  mc_warnings(${name})
+  cmake_parse_arguments(ARG "HEADER_ONLY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_HEADER_ONLY)
+    add_library(${name} INTERFACE ${ARG_SOURCES})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    mc_warnings(${name})
+  endif()
+  mc_home(${name})
 endfunction()

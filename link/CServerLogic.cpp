@@ -5,7 +5,7 @@
 #include "common/TickCount.h"
 #include "core/AppContext.h"
 #include "core/OLog.h"
-#include "link/Payload.h"
+#include "wire/Payload.h"
 
 namespace {
 

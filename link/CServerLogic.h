@@ -10,8 +10,8 @@
 #include "common/AutoResetEvent.h"
 #include "link/Client.h"
 #include "link/IServerNotify.h"
-#include "link/MessageEnvelope.h"
 #include "link/ServerRequests.h"
+#include "wire/MessageEnvelope.h"
 
 // The conversation with the dispatcher and the logic server: every request is
 // a blocking call that sends one envelope and waits at most 5 s for the reply

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "link/ClientBufferPool.h"
-#include "link/Framing.h"
+#include "wire/ClientBufferPool.h"
+#include "wire/Framing.h"
 
 class ThreadPool;
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "link/MessageEnvelope.h"
+#include "wire/MessageEnvelope.h"
 
 // What the logic-server link reports to its owner (the coordinator). Called on
 // the link's callback pool, one call at a time per link, and only while the

@@ -2,8 +2,11 @@
 #include <cstdint>
 #include <string>
 
-// Arguments and answers of the logic-server requests. Every value is a text
-// passed through as the server sends or expects it; lists are ";"-separated.
+#include "catalogue/CatalogueLists.h"
+
+// Arguments and answers of the logic-server requests (the catalogue lists are
+// in catalogue/CatalogueLists.h). Every value is a text passed through as the
+// server sends or expects it; lists are ";"-separated.
 
 namespace server_msg {
 inline constexpr std::int32_t kQueryLogicServer = 1;
@@ -32,26 +35,6 @@ inline constexpr std::int32_t kNoHandler = -1;
 inline constexpr int kLoginSucceeded = 1;
 inline constexpr int kLoginRefused = -1;    // answered with another status
 inline constexpr int kLoginNoAnswer = 0;    // not sent or not answered in time
-
-struct NodeListReply {
-  std::string nodeNameList;
-  std::string nodeIdList;
-  std::string cameraCountList;
-  std::string cameraVersionList;
-  std::string nodeTypeList;
-};
-
-struct CameraListReply {
-  std::string cameraIdList;
-  std::string cameraNameList;
-  std::string transpondIPList;
-  std::string transpondPortList;
-  std::string expiredList;
-  std::string cameraLongitudeList;
-  std::string cameraLatitudeList;
-  std::string cameraIndexList;
-  std::string transRtmpPortList;
-};
 
 struct PlaybackTicket {
   std::string status;      // the reply's status whenever one came

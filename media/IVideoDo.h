@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 #include "media/IVideoState.h"
 #include "media/StreamFrame.h"
 #include "media/Yv12Picture.h"

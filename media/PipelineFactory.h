@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "catalogue/CatalogueParam.h"
 #include "common/WindowMessage.h"
-#include "link/CatalogueParam.h"
 #include "media/AudioDecoding.h"
 #include "media/IRenderTarget.h"
 #include "media/IVideoDo.h"

@@ -1,6 +1,6 @@
 #include "sim/Command.h"
 
-#include "link/Payload.h"
+#include "wire/Payload.h"
 
 namespace sim {
 

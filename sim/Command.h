@@ -2,9 +2,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "link/ClientBufferPool.h"
-#include "link/MessageEnvelope.h"
 #include "sim/LogicService.h"
+#include "wire/ClientBufferPool.h"
+#include "wire/MessageEnvelope.h"
 
 namespace sim {
 

@@ -2,8 +2,8 @@
 
 #include <boost/asio/steady_timer.hpp>
 
-#include "link/Payload.h"
 #include "sim/Command.h"
+#include "wire/Payload.h"
 
 namespace sim {
 

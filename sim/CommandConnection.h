@@ -2,9 +2,9 @@
 #include <map>
 #include <memory>
 
-#include "link/MessageEnvelope.h"
 #include "sim/FramedConnection.h"
 #include "sim/ServerStats.h"
+#include "wire/MessageEnvelope.h"
 
 namespace sim {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "link/ClientBufferPool.h"
-#include "link/Framing.h"
 #include "sim/MediaFrame.h"
+#include "wire/ClientBufferPool.h"
+#include "wire/Framing.h"
 
 namespace sim {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "link/ClientBufferPool.h"
 #include "sim/FramedConnection.h"
 #include "sim/LogicService.h"
 #include "sim/ServerStats.h"
 #include "sim/World.h"
+#include "wire/ClientBufferPool.h"
 
 namespace sim {
 

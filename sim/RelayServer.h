@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "link/ClientBufferPool.h"
 #include "sim/CameraDevice.h"
 #include "sim/FramedConnection.h"
 #include "sim/LiveStream.h"
 #include "sim/MediaLibrary.h"
 #include "sim/ServerStats.h"
 #include "sim/World.h"
+#include "wire/ClientBufferPool.h"
 
 namespace sim {
 

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "link/ClientBufferPool.h"
 #include "sim/ControlService.h"
 #include "sim/LogicService.h"
 #include "sim/SimConfig.h"
 #include "sim/World.h"
+#include "wire/ClientBufferPool.h"
 
 namespace sim {
 

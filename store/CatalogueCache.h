@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "link/ServerRequests.h"
+#include "catalogue/CatalogueLists.h"
 #include "store/Accounts.h"
 #include "store/DbRows.h"
 

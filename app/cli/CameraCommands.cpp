@@ -8,14 +8,14 @@
 
 #include "app/cli/CatalogueJson.h"
 #include "app/cli/CliSession.h"
-#include "camera/CameraAbility.h"
 #include "camera/CCameraLogic.h"
 #include "camera/CCameraPlayBack.h"
+#include "camera/CameraAbility.h"
 #include "camera/IPlayBackNotify.h"
 #include "common/Messages.h"
 #include "common/TickCount.h"
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
-#include "link/CMainLogic.h"
 #include "media/CBufferManage.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "app/cli/CatalogueJson.h"
 
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
-#include "link/CMainLogic.h"
 
 Json::Value catalogueJson(const CMainLogic& logic) {
   Json::Value root(Json::objectValue);

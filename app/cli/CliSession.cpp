@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
 #include "core/AppFolder.h"
 #include "core/OThread.h"
-#include "link/CMainLogic.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app/cli/CliOptions.h"
 #include "common/WindowMessage.h"
-#include "link/StartupSequence.h"
+#include "coordinator/StartupSequence.h"
 
 class CMainLogic;
 

@@ -8,11 +8,11 @@
 
 #include "app/client/DisplayProbe.h"
 #include "app/client/QuitOnSignal.h"
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
 #include "core/AppFolder.h"
 #include "core/CrashHandler.h"
 #include "core/VersionCheck.h"
-#include "link/CMainLogic.h"
 #include "ui/controls/PopMessageBox.h"
 #include "ui/lib/Theme.h"
 #include "ui/lib/WindowRegistry.h"

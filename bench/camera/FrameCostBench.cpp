@@ -14,9 +14,9 @@
 #include "common/TickCount.h"
 #include "core/AppFolder.h"
 #include "core/ThreadPool.h"
-#include "link/ClientBufferPool.h"
 #include "media/FfmpegHandles.h"
 #include "tests/support/SimProcess.h"
+#include "wire/ClientBufferPool.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "bench/camera/BenchSupport.h"
 #include "core/AppFolder.h"
 #include "core/ThreadPool.h"
-#include "link/ClientBufferPool.h"
 #include "tests/support/SimProcess.h"
+#include "wire/ClientBufferPool.h"
 
 namespace {
 

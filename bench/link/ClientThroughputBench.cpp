@@ -21,8 +21,8 @@
 #include "core/AppFolder.h"
 #include "core/ThreadPool.h"
 #include "link/Client.h"
-#include "link/ClientBufferPool.h"
-#include "link/Framing.h"
+#include "wire/ClientBufferPool.h"
+#include "wire/Framing.h"
 
 // ---- allocation counting (whole process) -----------------------------------
 

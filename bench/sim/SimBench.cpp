@@ -21,11 +21,11 @@ extern "C" {
 }
 
 #include "common/Md5.h"
-#include "link/AsioBuffer.h"
-#include "link/Payload.h"
 #include "sim/AudioEncoder.h"
 #include "sim/MediaLibrary.h"
 #include "sim/Simulator.h"
+#include "wire/AsioBuffer.h"
+#include "wire/Payload.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 #include "ui/trees/DeviceTrees.h"
 
 namespace {

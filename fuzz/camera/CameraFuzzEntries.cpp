@@ -9,7 +9,7 @@
 #include "camera/RecordSearch.h"
 #include "camera/RelayFrame.h"
 #include "common/Split.h"
-#include "fuzz/link/LinkFuzzEntries.h"
+#include "fuzz/wire/WireFuzzEntries.h"
 #include "media/FrameHeader.h"
 
 namespace camera_fuzz {
@@ -53,7 +53,7 @@ int relayBodiesEntry(const std::uint8_t* data, std::size_t size) {
   link->SetNotify(owner);
 
   bool badLength = false;
-  for (const auto& body : link_fuzz::referenceFrames(data, size, badLength)) {
+  for (const auto& body : wire_fuzz::referenceFrames(data, size, badLength)) {
     now += 333;
     auto buffer = std::make_shared<Asio_Buffer>(static_cast<std::int32_t>(body.size()));
     std::memcpy(buffer->data(), body.data(), body.size());

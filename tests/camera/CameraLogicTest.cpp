@@ -6,11 +6,11 @@
 #include "common/Messages.h"
 #include "core/AppContext.h"
 #include "core/ThreadPool.h"
-#include "link/ClientBufferPool.h"
 #include "tests/camera/CameraTestSupport.h"
 #include "tests/camera/RelayBodies.h"
 #include "tests/camera/RelayPeer.h"
 #include "tests/support/H264TestStream.h"
+#include "wire/ClientBufferPool.h"
 
 namespace {
 

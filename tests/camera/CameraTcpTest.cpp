@@ -7,11 +7,11 @@
 #include "camera/RelayFrame.h"
 #include "core/AppContext.h"
 #include "core/ThreadPool.h"
-#include "link/ClientBufferPool.h"
 #include "media/FrameHeader.h"
 #include "tests/camera/CameraTestSupport.h"
 #include "tests/camera/RelayBodies.h"
 #include "tests/camera/RelayPeer.h"
+#include "wire/ClientBufferPool.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "camera/RecordSearch.h"
 #include "core/AppContext.h"
 #include "core/ThreadPool.h"
-#include "link/ClientBufferPool.h"
 #include "tests/camera/CameraTestSupport.h"
 #include "tests/camera/RelayBodies.h"
 #include "tests/camera/RelayPeer.h"
+#include "wire/ClientBufferPool.h"
 
 namespace {
 

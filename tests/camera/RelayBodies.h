@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "link/MessageEnvelope.h"
+#include "wire/MessageEnvelope.h"
 
 // Bodies a relay sends, built byte by byte for tests (independent of the
 // client's own layout code).

@@ -11,10 +11,10 @@
 #include "core/AppContext.h"
 #include "core/ThreadPool.h"
 #include "link/CServerLogic.h"
-#include "link/ClientBufferPool.h"
 #include "tests/camera/CameraTestSupport.h"
 #include "tests/camera/RelayPeer.h"
 #include "tests/support/SimProcess.h"
+#include "wire/ClientBufferPool.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <future>
 #include <stdexcept>
 
-#include "link/Framing.h"
-#include "link/Payload.h"
+#include "wire/Framing.h"
+#include "wire/Payload.h"
 
 namespace mc::test {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/MessageEnvelope.h"
+#include "wire/MessageEnvelope.h"
 
 namespace mc::test {
 

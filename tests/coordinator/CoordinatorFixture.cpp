@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
 #include "core/AppFolder.h"
-#include "link/CMainLogic.h"
 
 namespace coordtest {
 

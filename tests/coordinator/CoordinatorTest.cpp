@@ -11,10 +11,10 @@
 #include "camera/CCameraLogic.h"
 #include "camera/CCameraPlayBack.h"
 #include "common/Messages.h"
+#include "coordinator/CMainLogic.h"
+#include "coordinator/StartupSequence.h"
 #include "core/AppContext.h"
-#include "link/CMainLogic.h"
 #include "link/CServerLogic.h"
-#include "link/StartupSequence.h"
 #include "store/LocalDb.h"
 #include "tests/coordinator/CoordinatorFixture.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/AppFolder.h"
-#include "link/ClientBufferPool.h"
 #include "tests/link/LoopbackPeer.h"
 #include "tests/link/RecordingClient.h"
 #include "tests/support/TempFolder.h"
+#include "wire/ClientBufferPool.h"
 
 namespace mc::test {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "fuzz/link/LinkFuzzEntries.h"
+#include "fuzz/wire/WireFuzzEntries.h"
 #include "tests/link/ClientFixture.h"
 
 using namespace mc::test;
@@ -31,7 +31,7 @@ TEST(FuzzCorpus, ParsePayloadSeedsReplay) {
   ASSERT_FALSE(files.empty());
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(link_fuzz::parsePayloadEntry(bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(wire_fuzz::parsePayloadEntry(bytes.data(), bytes.size()), 0);
   }
 }
 
@@ -40,7 +40,7 @@ TEST(FuzzCorpus, ReadLoopSeedsReplay) {
   ASSERT_FALSE(files.empty());
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(link_fuzz::readLoopEntry(bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(wire_fuzz::readLoopEntry(bytes.data(), bytes.size()), 0);
   }
 }
 
@@ -52,7 +52,7 @@ TEST_F(FuzzCorpusOverLoopback, ReadLoopSeedsReachAClientAsFramesOrAClose) {
     SCOPED_TRACE(name);
     ASSERT_FALSE(bytes.empty());
     bool badLength = false;
-    const auto expected = link_fuzz::referenceFrames(bytes.data() + 1, bytes.size() - 1, badLength);
+    const auto expected = wire_fuzz::referenceFrames(bytes.data() + 1, bytes.size() - 1, badLength);
 
     LoopbackPeer peer;
     auto client = makeClient();
@@ -60,7 +60,7 @@ TEST_F(FuzzCorpusOverLoopback, ReadLoopSeedsReachAClientAsFramesOrAClose) {
     auto connection = peer.nextConnection();
     ASSERT_TRUE(connection);
     std::size_t at = 1;
-    for (const std::size_t size : link_fuzz::readSizes(bytes[0], bytes.size() - 1)) {
+    for (const std::size_t size : wire_fuzz::readSizes(bytes[0], bytes.size() - 1)) {
       if (!connection->sendBytes(bytes.data() + at, size)) break;  // closed by the client
       at += size;
     }

@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "link/Framing.h"
-#include "link/Payload.h"
+#include "wire/Framing.h"
+#include "wire/Payload.h"
 
 namespace mc::test {
 

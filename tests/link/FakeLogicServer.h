@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "link/MessageEnvelope.h"
 #include "tests/link/LoopbackPeer.h"
+#include "wire/MessageEnvelope.h"
 
 namespace mc::test {
 

@@ -7,11 +7,11 @@
 #include "core/AppContext.h"
 #include "core/AppFolder.h"
 #include "core/ThreadPool.h"
-#include "link/Base64.h"
 #include "link/CServerLogic.h"
 #include "tests/link/ClientFixture.h"
 #include "tests/link/FakeLogicServer.h"
 #include "tests/support/TempFolder.h"
+#include "wire/Base64.h"
 
 using namespace mc::test;
 using Clock = std::chrono::steady_clock;

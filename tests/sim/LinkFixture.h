@@ -15,9 +15,9 @@
 #include "core/AppFolder.h"
 #include "core/ThreadPool.h"
 #include "link/CServerLogic.h"
-#include "link/ClientBufferPool.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempFolder.h"
+#include "wire/ClientBufferPool.h"
 
 namespace simtest {
 

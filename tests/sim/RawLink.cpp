@@ -11,8 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "link/AsioBuffer.h"
-#include "link/Payload.h"
+#include "wire/AsioBuffer.h"
+#include "wire/Payload.h"
 
 namespace simtest {
 

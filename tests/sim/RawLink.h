@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link/MessageEnvelope.h"
+#include "wire/MessageEnvelope.h"
 
 namespace simtest {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/Md5.h"
-#include "link/AsioBuffer.h"
-#include "link/Payload.h"
+#include "wire/AsioBuffer.h"
+#include "wire/Payload.h"
 
 namespace simtest {
 namespace {

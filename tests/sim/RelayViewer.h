@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "link/MessageEnvelope.h"
 #include "tests/sim/RawLink.h"
+#include "wire/MessageEnvelope.h"
 
 namespace simtest {
 

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <thread>
 
-#include "link/Base64.h"
 #include "tests/sim/LinkFixture.h"
 #include "tests/sim/RawLink.h"
+#include "wire/Base64.h"
 
 using simtest::bytesOf;
 using simtest::framed;

@@ -2,7 +2,7 @@
 // interval, menus by type code, double-click opening, free channels.
 #include <gtest/gtest.h>
 
-#include "ui/mainwnd/MainWndRules.h"
+#include "ui/mainwnd/rules/MainWndRules.h"
 
 namespace {
 

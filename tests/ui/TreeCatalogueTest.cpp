@@ -6,9 +6,9 @@
 
 #include "camera/CCameraPlayBack.h"
 #include "common/Messages.h"
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
 #include "core/AppFolder.h"
-#include "link/CMainLogic.h"
 #include "tests/support/SimProcess.h"
 #include "tests/ui/TreeTestSupport.h"
 

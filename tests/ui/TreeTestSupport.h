@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/trees/DeviceTrees.h"
 

@@ -11,8 +11,8 @@
 
 #include "camera/CCameraLogic.h"
 #include "common/Messages.h"
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
-#include "link/CMainLogic.h"
 #include "tests/coordinator/CoordinatorFixture.h"
 #include "tests/ui/PanePictureSupport.h"
 #include "tests/ui/UiTestSupport.h"

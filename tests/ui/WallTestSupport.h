@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "camera/CCameraLogic.h"
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 #include "ui/lib/WindowWnd.h"
 #include "ui/wall/CVideoPanelHandle.h"
 #include "ui/wall/PaneCameras.h"

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <memory>
 
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
-#include "link/CMainLogic.h"
 #include "tests/coordinator/CoordinatorFixture.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/lib/WindowStyle.h"

@@ -6,10 +6,10 @@
 
 #include "common/Messages.h"
 #include "common/SharedText.h"
+#include "coordinator/CMainLogic.h"
+#include "coordinator/StartupSequence.h"
 #include "core/AppContext.h"
 #include "core/OThread.h"
-#include "link/CMainLogic.h"
-#include "link/StartupSequence.h"
 #include "ui/controls/PopMessageBox.h"
 #include "ui/lib/ControlOps.h"
 

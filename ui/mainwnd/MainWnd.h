@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 #include "ui/controls/PlayProgressUI.h"
 #include "ui/lib/WindowImplBase.h"
 #include "ui/wall/VideoPanelNotify.h"

@@ -4,13 +4,13 @@
 #include <QMenu>
 
 #include "common/Messages.h"
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
 #include "core/ThreadPool.h"
-#include "link/CMainLogic.h"
 #include "ui/controls/LoadingDlg.h"
 #include "ui/lib/MenuWnd.h"
 #include "ui/mainwnd/MainWnd.h"
-#include "ui/mainwnd/MainWndRules.h"
+#include "ui/mainwnd/rules/MainWndRules.h"
 #include "ui/trees/DeviceTrees.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "ui/trees/DeviceTrees.h"
 
 #include "camera/CCameraPlayBack.h"
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
-#include "link/CMainLogic.h"
 
 std::shared_ptr<CCameraLogic> CFpRealyTree::PlayingObject(const SxtParamPtr& camera) const {
   auto logic = AppContext::instance().getMainLogic();

@@ -11,8 +11,8 @@
 
 #include "camera/CCameraLogic.h"
 #include "common/Messages.h"
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
-#include "link/CMainLogic.h"
 #include "ui/lib/ControlOps.h"
 #include "ui/lib/Notify.h"
 #include "ui/lib/WindowImplBase.h"

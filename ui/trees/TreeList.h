@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 #include "ui/trees/OIListUI.h"
 
 class CTreeList;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "catalogue/CatalogueParam.h"
 #include "common/WindowMessage.h"
-#include "link/CatalogueParam.h"
 #include "ui/video/VideoSurface.h"
 #include "ui/wall/VideoPanelNotify.h"
 #include "ui/wall/WallGeometry.h"

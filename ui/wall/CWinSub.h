@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 #include "ui/lib/WindowImplBase.h"
 #include "ui/wall/PaneCommand.h"
 

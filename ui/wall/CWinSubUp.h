@@ -2,7 +2,7 @@
 #include <QString>
 #include <memory>
 
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 #include "ui/lib/WindowImplBase.h"
 
 class IPaneCameras;

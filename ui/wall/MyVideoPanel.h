@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 #include "ui/video/VideoPaneWidget.h"
 
 class IPaneCameras;

@@ -2,8 +2,8 @@
 
 #include "camera/CCameraLogic.h"
 #include "camera/CCameraPlayBack.h"
+#include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
-#include "link/CMainLogic.h"
 
 bool IPaneCameras::playing(const SxtParamPtr& camera) const {
   const std::shared_ptr<CCameraLogic> view = live(camera);

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "link/CatalogueParam.h"
+#include "catalogue/CatalogueParam.h"
 
 class CCameraLogic;
 class CCameraPlayBack;
