@@ -239,8 +239,7 @@ void CCameraLogic::OnTalkReply(const MessageEnvelope& reply) {
 }
 
 void CCameraLogic::PostAbility(CameraAbility ability) {
-  mc::postMessage(AppContext::instance().mainHwnd, mc::msg::MSG_CAMERA_PARAMS, 0, 0,
-                  std::make_shared<CameraAbility>(std::move(ability)));
+  mc::post<mc::msg::MSG_CAMERA_PARAMS>(AppContext::instance().mainHwnd, std::move(ability));
 }
 
 void CCameraLogic::OnReconnected() { SendLogin(); }

@@ -239,7 +239,7 @@ bool CMainLogic::loadCatalogue(mc::WindowHandle window, const std::string& reque
     std::lock_guard lock(catalogueLock_);
     nodes_ = onlineFirst(rebuilt);
   }
-  if (window != mc::kNoWindow) mc::postMessage(window, mc::msg::MSG_TREES_REBUILD);
+  if (window != mc::kNoWindow) mc::post<mc::msg::MSG_TREES_REBUILD>(window);
   return true;
 }
 
@@ -354,21 +354,19 @@ void CMainLogic::relogin() {
   std::lock_guard lock(reloginLock_);
   AppContext& context = AppContext::instance();
   if (accountLogin() && context.mainWindow && context.mainHwnd != mc::kNoWindow)
-    mc::postMessage(context.mainHwnd, mc::msg::MSG_CATALOGUE_CHANGED);
+    mc::post<mc::msg::MSG_CATALOGUE_CHANGED>(context.mainHwnd);
 }
 
 void CMainLogic::OnNodeActive(const std::string& nodeId, const std::string& active) {
   AppContext& context = AppContext::instance();
   if (!context.mainWindow) return;
-  mc::postMessage(context.mainHwnd, mc::msg::MSG_NODE_ACTIVE, 0, 0,
-                  std::make_shared<ActiveNotice>(ActiveNotice{nodeId, active}));
+  mc::post<mc::msg::MSG_NODE_ACTIVE>(context.mainHwnd, ActiveNotice{nodeId, active});
 }
 
 void CMainLogic::OnCameraActive(const std::string& cameraId, const std::string& active) {
   AppContext& context = AppContext::instance();
   if (!context.mainWindow) return;
-  mc::postMessage(context.mainHwnd, mc::msg::MSG_CAMERA_ACTIVE, 0, 0,
-                  std::make_shared<ActiveNotice>(ActiveNotice{cameraId, active}));
+  mc::post<mc::msg::MSG_CAMERA_ACTIVE>(context.mainHwnd, ActiveNotice{cameraId, active});
 }
 
 int CMainLogic::openLive(mc::WindowHandle window, const SxtParamPtr& camera, int topTrim, int bottomTrim) {

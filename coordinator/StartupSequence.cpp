@@ -15,7 +15,7 @@ class Steps {
 
   void progress(const std::string& text, int percent, unsigned pauseMs) {
     say(text);
-    mc::postMessage(reporter_.window, mc::msg::MSG_WELCOME_PROGRESS, static_cast<std::uintptr_t>(percent));
+    mc::post<mc::msg::MSG_WELCOME_PROGRESS>(reporter_.window, static_cast<std::uintptr_t>(percent));
     if (pauseMs == 0) return;
     if (reporter_.pause) reporter_.pause(pauseMs);
     else std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
@@ -23,10 +23,10 @@ class Steps {
 
   void fail(const std::string& text) {
     say(text);
-    mc::postMessage(reporter_.window, mc::msg::MSG_WELCOME_FAILED);
+    mc::post<mc::msg::MSG_WELCOME_FAILED>(reporter_.window);
   }
 
-  void done() { mc::postMessage(reporter_.window, mc::msg::MSG_WELCOME_DONE); }
+  void done() { mc::post<mc::msg::MSG_WELCOME_DONE>(reporter_.window); }
 
  private:
   void say(const std::string& text) {

@@ -16,7 +16,7 @@ void CShowVideo::SetTrims(int top, int bottom, int left, int right) {
 }
 
 bool CShowVideo::Process(VideoDoContext* context) {
-  if (!opened) mc::postMessage(window, mc::msg::MSG_PANE_LOADED);
+  if (!opened) mc::post<mc::msg::MSG_PANE_LOADED>(window);
   if (!context || !context->picture || context->width == 0 || context->height == 0 || !renderer) return true;
 
   const int width = static_cast<int>(context->width);

@@ -86,7 +86,7 @@ Json::Value abilityJson(const CameraAbility& ability) {
 
 std::shared_ptr<CameraAbility> takeAbility(CliSession& session, std::uint32_t milliseconds) {
   auto message = session.waitForMessage(mc::msg::MSG_CAMERA_PARAMS, milliseconds);
-  return message ? std::static_pointer_cast<CameraAbility>(message->payload) : nullptr;
+  return message ? mc::payload<mc::msg::MSG_CAMERA_PARAMS>(*message) : nullptr;
 }
 
 // Opens the camera's live view into the command-line pane; false (its text

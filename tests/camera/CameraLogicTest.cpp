@@ -51,7 +51,7 @@ class CameraLogicTest : public ::testing::Test {
     });
   }
 
-  std::vector<CameraAbility> abilities() const { return posted.abilities(kMainWindow, MSG_CAMERA_PARAMS); }
+  std::vector<CameraAbility> abilities() const { return posted.abilities(kMainWindow); }
 
   // Sends a relay message, then a capability reply as a marker; once the
   // marker's post arrived the message has been handled.

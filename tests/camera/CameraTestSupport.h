@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camera/CameraAbility.h"
+#include "common/Messages.h"
 #include "common/WindowMessage.h"
 #include "media/IRenderTarget.h"
 #include "media/OffscreenRenderTarget.h"
@@ -63,12 +64,13 @@ class PostedMessages {
     return n;
   }
   // The payloads of every MSG_CAMERA_PARAMS posted to `window`, in order.
-  std::vector<CameraAbility> abilities(mc::WindowHandle window, std::uint32_t id) const {
+  std::vector<CameraAbility> abilities(mc::WindowHandle window) const {
     std::lock_guard lock(mutex_);
     std::vector<CameraAbility> found;
-    for (const auto& p : posted_)
-      if (p.window == window && p.message.id == id && p.message.payload)
-        found.push_back(*static_cast<const CameraAbility*>(p.message.payload.get()));
+    for (const auto& p : posted_) {
+      const auto ability = mc::payload<mc::msg::MSG_CAMERA_PARAMS>(p.message);
+      if (p.window == window && ability) found.push_back(*ability);
+    }
     return found;
   }
 

@@ -96,7 +96,7 @@ class RelayEndToEndTest : public ::testing::Test {
             picture.data()[layout.crOffset() + chroma]};
   }
 
-  std::vector<CameraAbility> abilities() const { return posted.abilities(kMainWindow, mc::msg::MSG_CAMERA_PARAMS); }
+  std::vector<CameraAbility> abilities() const { return posted.abilities(kMainWindow); }
 
   mc::test::SimProcess sim{kWorld};
   mc::test::PostedMessages posted;

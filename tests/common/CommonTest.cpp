@@ -4,12 +4,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "common/AutoResetEvent.h"
 #include "common/FileSystem.h"
 #include "common/Md5.h"
+#include "common/Messages.h"
 #include "common/Split.h"
 #include "common/TickCount.h"
 #include "common/WindowMessage.h"
@@ -83,27 +85,41 @@ TEST(FolderTree, CreatesEveryMissingLevel) {
   EXPECT_FALSE(mc::createFolderTree(temp.path() + "/" + std::string(1100, 'a')));
 }
 
+// A message is made and read only with the payload its entry in the table
+// names: a poster and a receiver that disagree do not compile.
+template <std::uint32_t Id, typename Argument>
+concept Postable = requires(Argument argument) { mc::message<Id>(argument); };
+static_assert(Postable<mc::msg::MSG_MENU_COMMAND, std::string>);
+static_assert(Postable<mc::msg::MSG_MENU_COMMAND, std::shared_ptr<std::string>>);
+static_assert(!Postable<mc::msg::MSG_MENU_COMMAND, std::shared_ptr<int>>);
+static_assert(!Postable<mc::msg::MSG_CLOSE_WAIT, std::shared_ptr<std::string>>, "MSG_CLOSE_WAIT carries none");
+static_assert(std::is_same_v<decltype(mc::payload<mc::msg::MSG_OPEN_PLAYBACK>(mc::WindowMessage())),
+                             std::shared_ptr<std::string>>);
+
 TEST(PostMessage, GoesThroughTheInstalledHookAndDropsWithoutOne) {
-  EXPECT_FALSE(mc::postMessage(7, 1229));
+  EXPECT_FALSE(mc::post<mc::msg::MSG_CATALOGUE_CHANGED>(7));
 
   std::vector<std::pair<mc::WindowHandle, mc::WindowMessage>> posted;
   mc::setPostMessageHook([&](mc::WindowHandle window, mc::WindowMessage message) {
     posted.emplace_back(window, std::move(message));
     return true;
   });
-  auto payload = std::make_shared<int>(42);
-  std::weak_ptr<int> watch = payload;
-  EXPECT_TRUE(mc::postMessage(7, 1232, 0, 0, std::move(payload)));
-  EXPECT_FALSE(mc::postMessage(mc::kNoWindow, 1232)) << "posting to no window is dropped";
+  auto payload = std::make_shared<std::string>("rename");
+  std::weak_ptr<std::string> watch = payload;
+  EXPECT_TRUE(mc::post<mc::msg::MSG_MENU_COMMAND>(7, std::move(payload)));
+  EXPECT_FALSE(mc::post<mc::msg::MSG_MENU_COMMAND>(mc::kNoWindow, "delete")) << "posting to no window is dropped";
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].first, 7u);
-  EXPECT_EQ(posted[0].second.id, 1232u);
-  EXPECT_EQ(*std::static_pointer_cast<int>(posted[0].second.payload), 42);
+  EXPECT_EQ(posted[0].second.id, 1145u);
+  ASSERT_TRUE(mc::payload<mc::msg::MSG_MENU_COMMAND>(posted[0].second));
+  EXPECT_EQ(*mc::payload<mc::msg::MSG_MENU_COMMAND>(posted[0].second), "rename");
+  EXPECT_FALSE(mc::payload<mc::msg::MSG_OPEN_PLAYBACK>(posted[0].second))
+      << "read as another message of the same payload type, it has none";
 
   posted.clear();
   EXPECT_TRUE(watch.expired()) << "the payload is freed with the message";
   mc::setPostMessageHook({});
-  EXPECT_FALSE(mc::postMessage(7, 1229));
+  EXPECT_FALSE(mc::post<mc::msg::MSG_CATALOGUE_CHANGED>(7));
 }
 
 // A sink (a window, a test's recorder) removes its hook and is then destroyed:
@@ -120,7 +136,7 @@ TEST(PostMessage, RemovingTheHookWaitsForAPostInFlight) {
     changed.wait(lock, [&] { return release; });
     return true;
   });
-  std::thread poster([] { mc::postMessage(5, 1226); });
+  std::thread poster([] { mc::post<mc::msg::MSG_CATALOGUE_CHANGED>(5); });
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return inside; });
@@ -140,14 +156,14 @@ TEST(PostMessage, RemovingTheHookWaitsForAPostInFlight) {
   poster.join();
   remover.join();
   EXPECT_TRUE(removed);
-  EXPECT_FALSE(mc::postMessage(5, 1226));
+  EXPECT_FALSE(mc::post<mc::msg::MSG_CATALOGUE_CHANGED>(5));
 }
 
 TEST(PostMessage, DropsThePayloadOfARefusedMessage) {
   mc::setPostMessageHook([](mc::WindowHandle, mc::WindowMessage) { return false; });
-  auto payload = std::make_shared<int>(1);
-  std::weak_ptr<int> watch = payload;
-  EXPECT_FALSE(mc::postMessage(3, 1227, 0, 0, std::move(payload)));
+  auto payload = std::make_shared<std::string>("cam-1");
+  std::weak_ptr<std::string> watch = payload;
+  EXPECT_FALSE(mc::post<mc::msg::MSG_OPEN_PLAYBACK>(3, std::move(payload)));
   EXPECT_TRUE(watch.expired());
   mc::setPostMessageHook({});
 }

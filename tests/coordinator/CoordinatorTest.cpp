@@ -238,13 +238,15 @@ TEST_F(CoordinatorTest, NoticesBecomeWindowMessagesWhileTheMainWindowExists) {
   sim->controlOk("camera-online cam-gate 0");
   mc::WindowMessage message;
   ASSERT_TRUE(recorder.waitFor(mc::msg::MSG_CAMERA_ACTIVE, message));
-  auto notice = std::static_pointer_cast<ActiveNotice>(message.payload);
+  auto notice = mc::payload<mc::msg::MSG_CAMERA_ACTIVE>(message);
+  ASSERT_TRUE(notice);
   EXPECT_EQ(notice->id, "cam-gate");
   EXPECT_EQ(notice->active, "0");
 
   sim->controlOk("node-online n2 1");
   ASSERT_TRUE(recorder.waitFor(mc::msg::MSG_NODE_ACTIVE, message));
-  notice = std::static_pointer_cast<ActiveNotice>(message.payload);
+  notice = mc::payload<mc::msg::MSG_NODE_ACTIVE>(message);
+  ASSERT_TRUE(notice);
   EXPECT_EQ(notice->id, "n2");
   EXPECT_EQ(notice->active, "1");
   context.mainWindow = nullptr;

@@ -21,7 +21,7 @@ TEST(LoadingDlg, ClosesOnItsMessageKeepingTheParameterOrOnItsTimer) {
     ASSERT_TRUE(wait.CreateOver(mc::kNoWindow));
     EXPECT_EQ(wait.GetWidget()->objectName(), "请稍后");
     EXPECT_EQ(wait.GetWidget()->windowTitle(), "等待");
-    mc::postMessage(wait.GetHWND(), mc::msg::MSG_CLOSE_WAIT, 77);
+    mc::post<mc::msg::MSG_CLOSE_WAIT>(wait.GetHWND(), 77);
     EXPECT_EQ(wait.ShowModal(), 1);
     EXPECT_EQ(wait.closeParam(), 77u);
   }
@@ -42,11 +42,11 @@ TEST(LoadingDlg, TheOperatorCannotEndTheWait) {
   wait.GetWidget()->close();
   EXPECT_FALSE(wait.IsClosed());
   // Other ids and other timers leave it open too.
-  mc::postMessage(wait.GetHWND(), mc::msg::MSG_CLOSE_WAIT + 1);
+  mc::postMessage(wait.GetHWND(), mc::WindowMessage(mc::msg::MSG_CLOSE_WAIT + 1));
   wait.SetTimer(7, 10);
   mc::test::spinFor(100);
   EXPECT_FALSE(wait.IsClosed());
-  mc::postMessage(wait.GetHWND(), mc::msg::MSG_CLOSE_WAIT);
+  mc::post<mc::msg::MSG_CLOSE_WAIT>(wait.GetHWND());
   EXPECT_EQ(wait.ShowModal(), 1);
 }
 

@@ -183,8 +183,9 @@ class MainWndTest : public coordtest::CoordinatorTest {
     return view && view->IsOpen();
   }
 
-  void post(std::uint32_t id, std::shared_ptr<void> payload = {}) {
-    mc::postMessage(window->GetHWND(), mc::WindowMessage{id, 0, 0, std::move(payload)});
+  template <std::uint32_t Id, typename... Payload>
+  void post(Payload&&... payload) {
+    mc::post<Id>(window->GetHWND(), std::forward<Payload>(payload)...);
   }
 
   bool showsVideo(int slot) {
@@ -498,14 +499,14 @@ TEST_F(MainWndTest, DoubleClickTogglesACameraAndRefusesExpiredAndOffLineOnes) {
   wall()->select(wall()->findPaneOfCamera(camera("cam-porch")));
   ASSERT_NE(tree()->SelectedNode(), nullptr);
   EXPECT_EQ(tree()->SelectedNode()->record->id, "cam-porch");
-  post(mc::msg::MSG_PANE_COMMAND, std::make_shared<PaneCommand>(PaneCommand{"cam-porch", PaneCommand::kStop, 0}));
+  post<mc::msg::MSG_PANE_COMMAND>(std::make_shared<PaneCommand>(PaneCommand{"cam-porch", PaneCommand::kStop, 0}));
   EXPECT_TRUE(waitUntil([&] { return !playing("cam-porch"); }));
   // "closenode" closes the rest of the node.
   ASSERT_TRUE(tree()->SelectRow(row("n2")));
-  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("erweima"));
+  post<mc::msg::MSG_MENU_COMMAND>(std::make_shared<std::string>("erweima"));
   spinFor(100);
   EXPECT_TRUE(playing("cam-gate")) << "\"erweima\" does nothing";
-  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("closenode"));
+  post<mc::msg::MSG_MENU_COMMAND>(std::make_shared<std::string>("closenode"));
   EXPECT_TRUE(waitUntil([&] { return !playing("cam-gate") && !playing("cam-shed"); }));
 }
 
@@ -550,7 +551,7 @@ TEST_F(MainWndTest, DeletingACameraFromTheMenuRemovesItOnTheServerAndInTheTree) 
   sim->controlOk("delay logic 45 300");
   bool waited = false;
   mc::test::whenWindowShown("请稍后", [&](QWidget*) { waited = true; });
-  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("delsxt"));
+  post<mc::msg::MSG_MENU_COMMAND>(std::make_shared<std::string>("delsxt"));
   ASSERT_TRUE(waitUntil([&] { return !logic().findParam("cam-porch"); }, 10000));
   ASSERT_TRUE(waitUntil([&] { return childNames("n2") == std::vector<std::string>{"Gate", "Shed", "Old", "Dark"}; },
                         10000));
@@ -563,7 +564,7 @@ TEST_F(MainWndTest, DeletingACameraFromTheMenuRemovesItOnTheServerAndInTheTree) 
   // A refused deletion says so and keeps the camera.
   sim->controlOk("override logic 45 status 0");
   ASSERT_TRUE(tree()->SelectRow(row("cam-shed")));
-  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("delsxt"));
+  post<mc::msg::MSG_MENU_COMMAND>(std::make_shared<std::string>("delsxt"));
   ASSERT_TRUE(waitUntil([&] { return !boxes.texts.empty(); }, 10000));
   EXPECT_EQ(boxes.take(), std::vector<QString>{"删除失败"});
   EXPECT_NE(row("cam-shed"), nullptr);
@@ -573,11 +574,11 @@ TEST_F(MainWndTest, NodeMenuAddsOnFreeChannelsAndDeletesTheNode) {
   MessageBoxes boxes;
   // A full node says so; one with room offers its free channels.
   ASSERT_TRUE(tree()->SelectRow(row("n2")));
-  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("addchannel"));
+  post<mc::msg::MSG_MENU_COMMAND>(std::make_shared<std::string>("addchannel"));
   ASSERT_TRUE(waitUntil([&] { return !boxes.texts.empty(); }));
   EXPECT_EQ(boxes.take(), std::vector<QString>{"通道已满"});
   ASSERT_TRUE(tree()->SelectRow(row("n3")));
-  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("addchannel"));
+  post<mc::msg::MSG_MENU_COMMAND>(std::make_shared<std::string>("addchannel"));
   ASSERT_TRUE(waitUntil([&] { return !window->addCameraDialogs.empty(); }));
   EXPECT_EQ(window->addCameraDialogs[0], (std::pair<std::string, std::string>{"n3", "0;2;3;"}));
   EXPECT_TRUE(boxes.take().empty());
@@ -587,7 +588,7 @@ TEST_F(MainWndTest, NodeMenuAddsOnFreeChannelsAndDeletesTheNode) {
   activate("cam-phone");
   ASSERT_TRUE(playing("cam-phone"));
   ASSERT_TRUE(tree()->SelectRow(row("n3")));
-  post(mc::msg::MSG_MENU_COMMAND, std::make_shared<std::string>("delnode"));
+  post<mc::msg::MSG_MENU_COMMAND>(std::make_shared<std::string>("delnode"));
   ASSERT_TRUE(waitUntil([&] { return !logic().findParam("n3") && tree()->FindRow(logic().findParam("n2")); }, 10000));
   ASSERT_TRUE(waitUntil([&] { return CTreeList::ChildCount(tree()->GetRoot()) == 2; }, 10000));
   EXPECT_FALSE(playing("cam-phone"));
@@ -609,16 +610,16 @@ TEST_F(MainWndTest, CameraParamsForANodeOrAnUnknownIdChangeNothing) {
   };
   std::map<std::string, std::vector<int>> before;
   for (const char* id : {"cam-gate", "cam-porch", "cam-01"}) before[id] = flags(id);
-  post(mc::msg::MSG_CAMERA_PARAMS, ability("n2", 5));
-  post(mc::msg::MSG_CAMERA_PARAMS, ability("no-such-camera", 5));
+  post<mc::msg::MSG_CAMERA_PARAMS>(ability("n2", 5));
+  post<mc::msg::MSG_CAMERA_PARAMS>(ability("no-such-camera", 5));
   spinFor(200);
   for (const auto& [id, values] : before) EXPECT_EQ(flags(id), values) << id;
 
   // A camera's own record takes them; a level outside 1 … 5 is no level.
-  post(mc::msg::MSG_CAMERA_PARAMS, ability("cam-gate", 5));
+  post<mc::msg::MSG_CAMERA_PARAMS>(ability("cam-gate", 5));
   ASSERT_TRUE(waitUntil([&] { return camera("cam-gate")->viedoQp == 5; }));
   EXPECT_EQ(flags("cam-gate"), (std::vector<int>{1, 5, 1, 1, 1, 1}));
-  post(mc::msg::MSG_CAMERA_PARAMS, ability("cam-gate", 0));
+  post<mc::msg::MSG_CAMERA_PARAMS>(ability("cam-gate", 0));
   spinFor(200);
   EXPECT_EQ(camera("cam-gate")->viedoQp, 5);
 }
@@ -639,7 +640,7 @@ TEST_F(MainWndTest, SnapshotOfThePaneAndItsFailure) {
     saved = true;
     QTest::mouseClick(notice->findChild<QAbstractButton*>("BtnOK"), Qt::LeftButton);
   }, 10000);
-  post(mc::msg::MSG_PANE_COMMAND, std::make_shared<PaneCommand>(PaneCommand{"cam-gate", PaneCommand::kSnapshot, 0}));
+  post<mc::msg::MSG_PANE_COMMAND>(std::make_shared<PaneCommand>(PaneCommand{"cam-gate", PaneCommand::kSnapshot, 0}));
   ASSERT_TRUE(waitUntil([&] { return saved; }, 10000));
   EXPECT_EQ(pictures(), 1u);
 
@@ -649,7 +650,7 @@ TEST_F(MainWndTest, SnapshotOfThePaneAndItsFailure) {
   spinFor(1500);
   const auto view = logic().getLive(camera("cam-gate"));
   ASSERT_TRUE(view);
-  post(mc::msg::MSG_PANE_COMMAND, std::make_shared<PaneCommand>(PaneCommand{"cam-gate", PaneCommand::kSnapshot, 0}));
+  post<mc::msg::MSG_PANE_COMMAND>(std::make_shared<PaneCommand>(PaneCommand{"cam-gate", PaneCommand::kSnapshot, 0}));
   ASSERT_TRUE(waitUntil([&] { return !boxes.texts.empty(); }, 10000));
   EXPECT_EQ(boxes.take(), std::vector<QString>{"抓屏失败"});
   EXPECT_FALSE(view->snapshotRequested) << "the failed request is withdrawn";
@@ -678,7 +679,7 @@ TEST_F(MainWndTest, RefreshReloadsTheCatalogueAndTheSearchFindsRows) {
 // client yet: their buttons are hidden, not dead, whatever the camera offers.
 TEST_F(MainWndTest, CommandsWithoutTheirWindowsAreHidden) {
   AppContext::instance().updateLoginResults([&](LoginResults& r) { r.permission = "03"; });
-  post(mc::msg::MSG_TREES_REBUILD);
+  post<mc::msg::MSG_TREES_REBUILD>();
   spinFor(200);
   CTreeNode* gate = row("cam-gate");
   ASSERT_TRUE(gate && gate->row);

@@ -46,7 +46,7 @@ class MenuTest : public ::testing::Test {
   std::vector<std::string> commands() const {
     std::vector<std::string> names;
     for (const auto& m : owner->messages)
-      if (m.id == mc::msg::MSG_MENU_COMMAND) names.push_back(*static_cast<const std::string*>(m.payload.get()));
+      if (m.id == mc::msg::MSG_MENU_COMMAND) names.push_back(*mc::payload<mc::msg::MSG_MENU_COMMAND>(m));
     return names;
   }
 

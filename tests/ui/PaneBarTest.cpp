@@ -78,8 +78,8 @@ struct BarFixture : WallFixture {
   std::vector<std::pair<int, int>> commands() const {
     std::vector<std::pair<int, int>> out;
     for (const auto& m : host.messages) {
-      if (m.id != mc::msg::MSG_PANE_COMMAND) continue;
-      const auto command = std::static_pointer_cast<PaneCommand>(m.payload);
+      const auto command = mc::payload<mc::msg::MSG_PANE_COMMAND>(m);
+      if (!command) continue;
       EXPECT_EQ(command->cameraId, camera->id);
       out.emplace_back(command->kind, command->value);
     }
@@ -210,7 +210,8 @@ TEST(PaneBars, ButtonsPostTheirCommandsToTheMainWindow) {
   ASSERT_TRUE(waitUntil([&] { return f.host.count(mc::msg::MSG_OPEN_PLAYBACK) == 1; }));
   const auto open = std::find_if(f.host.messages.begin(), f.host.messages.end(),
                                  [](const mc::WindowMessage& m) { return m.id == mc::msg::MSG_OPEN_PLAYBACK; });
-  EXPECT_EQ(*std::static_pointer_cast<std::string>(open->payload), "cam-7");
+  ASSERT_TRUE(mc::payload<mc::msg::MSG_OPEN_PLAYBACK>(*open));
+  EXPECT_EQ(*mc::payload<mc::msg::MSG_OPEN_PLAYBACK>(*open), "cam-7");
 }
 
 TEST(PaneBars, TheSoundButtonShowsTheStateItAsksFor) {

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,9 +20,9 @@ using mc::test::spinFor;
 using mc::test::waitUntil;
 
 // A payload that counts how often it is freed.
-std::shared_ptr<void> countedPayload(std::atomic<int>& frees) {
-  return std::shared_ptr<void>(new int(7), [&frees](void* p) {
-    delete static_cast<int*>(p);
+std::shared_ptr<std::string> countedPayload(std::atomic<int>& frees) {
+  return std::shared_ptr<std::string>(new std::string("seven"), [&frees](std::string* p) {
+    delete p;
     ++frees;
   });
 }
@@ -44,7 +45,7 @@ TEST(WindowRegistry, MessagesFromWorkerThreadsArriveOnTheUiThreadInOrder) {
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&, t] {
       for (int i = 0; i < kPerThread; ++i)
-        ASSERT_TRUE(mc::postMessage(receiver.handle(), mc::msg::MSG_WELCOME_PROGRESS, t, i));
+        ASSERT_TRUE(mc::post<mc::msg::MSG_WELCOME_PROGRESS>(receiver.handle(), t, i));
     });
   }
   for (auto& w : workers) w.join();
@@ -72,17 +73,17 @@ TEST(WindowRegistry, MessagesToClosedWindowsAreDroppedAndFreedOnce) {
     switch (when) {
       case Close::BeforePost:
         ui::unregisterWindow(handle);
-        posted = mc::postMessage(handle, mc::msg::MSG_CAMERA_PARAMS, 0, 0, countedPayload(frees));
+        posted = mc::post<mc::msg::MSG_MENU_COMMAND>(handle, countedPayload(frees));
         EXPECT_FALSE(posted);
         EXPECT_EQ(frees, 1) << "a refused message is freed at once";
         break;
       case Close::AfterPostBeforeDelivery:
-        posted = mc::postMessage(handle, mc::msg::MSG_CAMERA_PARAMS, 0, 0, countedPayload(frees));
+        posted = mc::post<mc::msg::MSG_MENU_COMMAND>(handle, countedPayload(frees));
         EXPECT_TRUE(posted);
         ui::unregisterWindow(handle);
         break;
       case Close::ReceiverDestroyedWhileQueued:
-        posted = mc::postMessage(handle, mc::msg::MSG_CAMERA_PARAMS, 0, 0, countedPayload(frees));
+        posted = mc::post<mc::msg::MSG_MENU_COMMAND>(handle, countedPayload(frees));
         EXPECT_TRUE(posted);
         receiver.reset();
         break;
@@ -96,16 +97,16 @@ TEST(WindowRegistry, MessagesToClosedWindowsAreDroppedAndFreedOnce) {
 
 TEST(WindowRegistry, DeliveredPayloadIsFreedOnceAfterTheHandler) {
   std::atomic<int> frees{0};
-  int seenValue = 0;
+  std::string seenValue;
   int freesDuringHandler = -1;
   ui::MessageReceiver receiver([&](const mc::WindowMessage& m) {
-    seenValue = *static_cast<int*>(m.payload.get());
+    seenValue = *mc::payload<mc::msg::MSG_MENU_COMMAND>(m);
     freesDuringHandler = frees;
   });
-  std::thread([&] { mc::postMessage(receiver.handle(), mc::msg::MSG_CAMERA_PARAMS, 0, 0, countedPayload(frees)); })
+  std::thread([&] { mc::post<mc::msg::MSG_MENU_COMMAND>(receiver.handle(), countedPayload(frees)); })
       .join();
   ASSERT_TRUE(waitUntil([&] { return frees == 1; }));
-  EXPECT_EQ(seenValue, 7);
+  EXPECT_EQ(seenValue, "seven");
   EXPECT_EQ(freesDuringHandler, 0);
   spinFor(20);
   EXPECT_EQ(frees, 1);
@@ -122,8 +123,8 @@ TEST(WindowRegistry, HandlesAreNeverReused) {
   ui::MessageReceiver b([&](const mc::WindowMessage&) { ++reachedSecond; });
   EXPECT_NE(b.handle(), first);
   EXPECT_FALSE(ui::isWindow(first));
-  EXPECT_FALSE(mc::postMessage(first, mc::msg::MSG_CLOSE_WAIT));
-  EXPECT_FALSE(mc::postMessage(mc::kNoWindow, mc::msg::MSG_CLOSE_WAIT));
+  EXPECT_FALSE(mc::post<mc::msg::MSG_CLOSE_WAIT>(first));
+  EXPECT_FALSE(mc::post<mc::msg::MSG_CLOSE_WAIT>(mc::kNoWindow));
   spinFor(20);
   EXPECT_EQ(reachedSecond, 0);
 }
@@ -139,7 +140,7 @@ TEST(WindowRegistry, PostingRacesWithClosingWindows) {
   for (int t = 0; t < 3; ++t) {
     workers.emplace_back([&] {
       while (!stop) {
-        mc::postMessage(target.load(), mc::msg::MSG_CAMERA_PARAMS, 0, 0, countedPayload(frees));
+        mc::post<mc::msg::MSG_MENU_COMMAND>(target.load(), countedPayload(frees));
         ++posts;
         std::this_thread::sleep_for(std::chrono::microseconds(20));  // keep the queue short
       }

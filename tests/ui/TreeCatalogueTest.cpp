@@ -74,7 +74,8 @@ class TreeCatalogueTest : public TreeWindowTest {
       return true;
     }
     if (message.id == mc::msg::MSG_CAMERA_ACTIVE || message.id == mc::msg::MSG_NODE_ACTIVE) {
-      auto notice = std::static_pointer_cast<ActiveNotice>(message.payload);
+      auto notice = message.id == mc::msg::MSG_NODE_ACTIVE ? mc::payload<mc::msg::MSG_NODE_ACTIVE>(message)
+                                                          : mc::payload<mc::msg::MSG_CAMERA_ACTIVE>(message);
       if (IParamPtr record = notice ? logic().findParam(notice->id) : nullptr) {
         record->online = notice->active == "1";
         logic().reorderByOnline();

@@ -142,7 +142,7 @@ TEST_F(TreeTest, PlaybackButtonPostsOpenPlaybackWithTheCameraId) {
   ASSERT_TRUE(mc::test::waitUntil([&] { return !window->messages.empty(); }));
   ASSERT_EQ(window->messages.size(), 1u);
   EXPECT_EQ(window->messages[0].id, mc::msg::MSG_OPEN_PLAYBACK);
-  auto id = std::static_pointer_cast<std::string>(window->messages[0].payload);
+  auto id = mc::payload<mc::msg::MSG_OPEN_PLAYBACK>(window->messages[0]);
   ASSERT_TRUE(id);
   EXPECT_EQ(*id, "cam-gate-7");
   EXPECT_EQ(playback->GetCurSel(), -1) << "the button leaves the selection alone";
@@ -397,7 +397,8 @@ TEST_F(TreeTest, RebuildKeepsTheRecordsCollapsedNodesAndSelection) {
   QTest::mouseClick(qobject_cast<QAbstractButton*>(controlOf(live->FindRow(dock), "playBackBtn")), Qt::LeftButton);
   mc::test::spinFor(20);
   ASSERT_EQ(window->messages.size(), 1u);
-  EXPECT_EQ(*std::static_pointer_cast<std::string>(window->messages[0].payload), "c2");
+  ASSERT_TRUE(mc::payload<mc::msg::MSG_OPEN_PLAYBACK>(window->messages[0]));
+  EXPECT_EQ(*mc::payload<mc::msg::MSG_OPEN_PLAYBACK>(window->messages[0]), "c2");
 
   // A record that left the catalogue is gone from the tree and released by it.
   live->Rebuild({south});

@@ -74,7 +74,7 @@ class WallLive : public coordtest::CoordinatorTest {
     mc::WindowHandle window = mc::kNoWindow;
     EXPECT_TRUE(wall->findFreePane(index, window));
     EXPECT_EQ(logic().openLive(window, camera, kBarTrim, kBarTrim), 1) << camera->id;
-    mc::postMessage(window, mc::msg::MSG_PANE_LOADING);
+    mc::post<mc::msg::MSG_PANE_LOADING>(window);
     wall->assignCamera(index, camera);
     wall->select(index);
     return index;

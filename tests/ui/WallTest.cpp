@@ -243,7 +243,7 @@ TEST(VideoWall, AssigningACameraMovesItAndAnEmptyRecordFreesThePane) {
   EXPECT_EQ(f.wall->barsIndex(), 2);
 
   MyVideoPanel* pane = f.wall->pane(2);
-  mc::postMessage(pane->handle(), MSG_PANE_LOADING);
+  mc::post<MSG_PANE_LOADING>(pane->handle());
   ASSERT_TRUE(waitUntil([&] { return pane->isAnimating(); }));
   f.wall->assignCamera(2, nullptr);
   EXPECT_EQ(f.wall->cameraOfPane(2), nullptr);
@@ -391,7 +391,7 @@ TEST(VideoWall, HideAllHidesPanesFrameAndBars) {
 TEST(VideoPanes, TheWaitingAnimationRunsFromLoadingToLoaded) {
   WallFixture f;
   MyVideoPanel* pane = f.wall->pane(1);
-  mc::postMessage(pane->handle(), MSG_PANE_LOADING);
+  mc::post<MSG_PANE_LOADING>(pane->handle());
   ASSERT_TRUE(waitUntil([&] { return pane->isAnimating(); }));
   EXPECT_GT(pane->animationFrameCount(), 1) << "checking.gif from the resource folder";
   EXPECT_TRUE(waitUntil([&] { return pane->animationFrame() > 0; })) << "the frames advance";
@@ -402,8 +402,8 @@ TEST(VideoPanes, TheWaitingAnimationRunsFromLoadingToLoaded) {
   EXPECT_GT(mc::test::countPixelsOff(animating, centred, kPaneBackground, 8), 20) << "the animation is drawn";
   EXPECT_EQ(mc::test::countPixelsOff(animating, QRect(0, 0, pane->width(), centred.top() - 1), kPaneBackground, 0), 0)
       << "nothing but the background outside the 130 x 130 box";
-  mc::postMessage(pane->handle(), MSG_PANE_LOADING);  // again: keeps running
-  mc::postMessage(pane->handle(), MSG_PANE_LOADED);
+  mc::post<MSG_PANE_LOADING>(pane->handle());  // again: keeps running
+  mc::post<MSG_PANE_LOADED>(pane->handle());
   ASSERT_TRUE(waitUntil([&] { return !pane->isAnimating(); }));
   EXPECT_EQ(pane->animationFrame(), 0);
   const QImage stopped = pane->grabPane().convertToFormat(QImage::Format_RGB32);
@@ -416,7 +416,7 @@ TEST(VideoPanes, WithoutTheAnimationFileAPaneOnlyShowsItsColour) {
                     QStringLiteral("/nonexistent/checking.gif"), f.host.GetWidget());
   pane.setGeometry(0, 0, 200, 150);
   pane.show();
-  mc::postMessage(pane.handle(), MSG_PANE_LOADING);
+  mc::post<MSG_PANE_LOADING>(pane.handle());
   mc::test::spinFor(50);
   EXPECT_FALSE(pane.isAnimating());
   const QImage shown = pane.grabPane().convertToFormat(QImage::Format_RGB32);

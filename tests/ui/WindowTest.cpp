@@ -113,7 +113,7 @@ TEST_F(WindowTest, ShowModalReturnsTheCodeAWorkerPostedCloseFor) {
   };
   std::thread worker([handle] {
     QThread::msleep(20);
-    mc::postMessage(handle, mc::msg::MSG_CLOSE_WAIT, 5);
+    mc::post<mc::msg::MSG_CLOSE_WAIT>(handle, 5);
   });
   const int result = window.ShowModal();
   worker.join();
@@ -121,7 +121,7 @@ TEST_F(WindowTest, ShowModalReturnsTheCodeAWorkerPostedCloseFor) {
   EXPECT_EQ(handlerThread, std::this_thread::get_id());
   EXPECT_FALSE(window.GetWidget()->isVisible());
   EXPECT_FALSE(ui::isWindow(handle));
-  EXPECT_FALSE(mc::postMessage(handle, mc::msg::MSG_CLOSE_WAIT)) << "a closed window takes no messages";
+  EXPECT_FALSE(mc::post<mc::msg::MSG_CLOSE_WAIT>(handle)) << "a closed window takes no messages";
 }
 
 TEST_F(WindowTest, CloseBeforeShowModalReturnsAtOnce) {
@@ -136,11 +136,11 @@ TEST_F(WindowTest, MessageQueuedBeforeCloseNeverReachesTheHandler) {
   TestWindow window(skin.dir(), "Main.xml");
   const mc::WindowHandle handle = window.Create(mc::kNoWindow, "x", ui::UI_WNDSTYLE_POPUP_CAPTION);
   std::atomic<int> frees{0};
-  ASSERT_TRUE(mc::postMessage(handle, mc::msg::MSG_CAMERA_PARAMS, 0, 0,
-                              std::shared_ptr<void>(new int(1), [&](void* p) {
-                                delete static_cast<int*>(p);
-                                ++frees;
-                              })));
+  ASSERT_TRUE(mc::post<mc::msg::MSG_MENU_COMMAND>(handle, std::shared_ptr<std::string>(new std::string("x"),
+                                                                                        [&](std::string* p) {
+                                                                                          delete p;
+                                                                                          ++frees;
+                                                                                        })));
   window.Close(1);
   mc::test::spinFor(30);
   EXPECT_TRUE(window.messages.empty());

@@ -24,7 +24,7 @@ int CLoadingDlg::RunWhile(mc::WindowHandle owner, ThreadPool& pool, std::functio
     } catch (const std::exception& error) {
       LOG_ERROR("work behind the waiting window failed: %s", error.what());
     }
-    mc::postMessage(handle, mc::msg::MSG_CLOSE_WAIT);
+    mc::post<mc::msg::MSG_CLOSE_WAIT>(handle);
   });
   return wait.ShowModal();
 }

@@ -26,7 +26,7 @@ QMenu* CMenuWnd::Build(mc::WindowHandle owner, const QString& skinFolder, const 
   QObject::connect(menu, &QMenu::triggered, menu, [owner](QAction* action) {
     const QString name = action->objectName();
     if (action->isSeparator() || name.isEmpty()) return;
-    ui::postWindowMessage(owner, {mc::msg::MSG_MENU_COMMAND, 0, 0, std::make_shared<std::string>(name.toStdString())});
+    ui::postWindowMessage(owner, mc::message<mc::msg::MSG_MENU_COMMAND>(name.toStdString()));
   });
   return menu;
 }

@@ -60,12 +60,12 @@ void WindowHost::closeEvent(QCloseEvent* event) {
 
 void WindowHost::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  if (window_) window_->deliver({ui::kMsgMove, static_cast<std::uintptr_t>(pos().x()), pos().y(), {}});
+  if (window_) window_->deliver({ui::kMsgMove, static_cast<std::uintptr_t>(pos().x()), pos().y()});
 }
 
 void WindowHost::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (window_) window_->deliver({ui::kMsgSize, static_cast<std::uintptr_t>(width()), height(), {}});
+  if (window_) window_->deliver({ui::kMsgSize, static_cast<std::uintptr_t>(width()), height()});
 }
 
 void WindowHost::keyPressEvent(QKeyEvent* event) {
@@ -81,13 +81,13 @@ void WindowHost::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
-  window_->deliver({ui::kMsgKeyDown, static_cast<std::uintptr_t>(key), 0, {}});
+  window_->deliver({ui::kMsgKeyDown, static_cast<std::uintptr_t>(key), 0});
 }
 
 void WindowHost::keyReleaseEvent(QKeyEvent* event) {
   if (!window_) return QWidget::keyReleaseEvent(event);
   if (!event->isAutoRepeat())
-    window_->deliver({ui::kMsgKeyUp, static_cast<std::uintptr_t>(event->key()), 0, {}});
+    window_->deliver({ui::kMsgKeyUp, static_cast<std::uintptr_t>(event->key()), 0});
 }
 
 Qt::Edges WindowHost::edgesAt(const QPoint& pos) const {
@@ -277,7 +277,7 @@ bool CWindowWnd::SetTimer(unsigned id, unsigned milliseconds) {
   QTimer* timer = timers_.value(id);
   if (!timer) {
     timer = new QTimer(host_);
-    QObject::connect(timer, &QTimer::timeout, host_, [this, id] { deliver({ui::kMsgTimer, id, 0, {}}); });
+    QObject::connect(timer, &QTimer::timeout, host_, [this, id] { deliver({ui::kMsgTimer, id, 0}); });
     timers_.insert(id, timer);
   }
   timer->start(static_cast<int>(std::min<unsigned>(milliseconds, 0x7FFFFFFF)));

@@ -37,7 +37,7 @@ void CWelcomeDlg::InitWindow() {
     const std::shared_ptr<CMainLogic> logic = AppContext::instance().getMainLogic();
     if (!logic) {
       *text = "连接服务器失败";
-      mc::postMessage(window, mc::msg::MSG_WELCOME_FAILED);
+      mc::post<mc::msg::MSG_WELCOME_FAILED>(window);
       return;
     }
     StartupReporter reporter;

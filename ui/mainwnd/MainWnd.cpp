@@ -193,8 +193,7 @@ void CMainWnd::openBackOffice() {
   if (url.isValid() && !url.isEmpty() && urlOpener_) urlOpener_(url);
 }
 
-void CMainWnd::onActiveNotice(const mc::WindowMessage& message) {
-  const auto notice = std::static_pointer_cast<ActiveNotice>(message.payload);
+void CMainWnd::onActiveNotice(const std::shared_ptr<ActiveNotice>& notice) {
   const auto logic = AppContext::instance().getMainLogic();
   if (!notice || !logic) return;
   const IParamPtr record = logic->findParam(notice->id);
@@ -204,8 +203,7 @@ void CMainWnd::onActiveNotice(const mc::WindowMessage& message) {
   rebuildTrees();
 }
 
-void CMainWnd::onCameraParams(const mc::WindowMessage& message) {
-  const auto ability = std::static_pointer_cast<CameraAbility>(message.payload);
+void CMainWnd::onCameraParams(const std::shared_ptr<CameraAbility>& ability) {
   const auto logic = AppContext::instance().getMainLogic();
   if (!ability || !logic) return;
   const auto camera = std::dynamic_pointer_cast<SxtParam>(logic->findParam(ability->cameraId));
@@ -241,23 +239,25 @@ bool CMainWnd::HandleMessage(const mc::WindowMessage& message) {
       }
       break;
     case msg::MSG_MENU_COMMAND:
-      if (const auto item = std::static_pointer_cast<std::string>(message.payload)) onMenuCommand(*item);
+      if (const auto item = mc::payload<msg::MSG_MENU_COMMAND>(message)) onMenuCommand(*item);
       return true;
     case msg::MSG_NODE_ACTIVE:
+      onActiveNotice(mc::payload<msg::MSG_NODE_ACTIVE>(message));
+      return true;
     case msg::MSG_CAMERA_ACTIVE:
-      onActiveNotice(message);
+      onActiveNotice(mc::payload<msg::MSG_CAMERA_ACTIVE>(message));
       return true;
     case msg::MSG_CATALOGUE_CHANGED:
       reloadCatalogue();
       return true;
     case msg::MSG_CAMERA_PARAMS:
-      onCameraParams(message);
+      onCameraParams(mc::payload<msg::MSG_CAMERA_PARAMS>(message));
       return true;
     case msg::MSG_TREES_REBUILD:
       rebuildTrees();
       return true;
     case msg::MSG_PANE_COMMAND:
-      if (const auto command = std::static_pointer_cast<PaneCommand>(message.payload)) onPaneCommand(*command);
+      if (const auto command = mc::payload<msg::MSG_PANE_COMMAND>(message)) onPaneCommand(*command);
       return true;
     case msg::MSG_STATS_START:
       startStats();

@@ -18,6 +18,8 @@ class QAbstractButton;
 class QLabel;
 class QLineEdit;
 class ThreadPool;
+struct ActiveNotice;
+struct CameraAbility;
 struct CTreeNode;
 struct PaneCommand;
 namespace mc {
@@ -128,8 +130,8 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void onSelectChanged(QAbstractButton* option);
   void rebuildTrees();
   void showMessage(const QString& text);
-  void onActiveNotice(const mc::WindowMessage& message);
-  void onCameraParams(const mc::WindowMessage& message);
+  void onActiveNotice(const std::shared_ptr<ActiveNotice>& notice);
+  void onCameraParams(const std::shared_ptr<CameraAbility>& ability);
   void openBackOffice();
 
   // MainWndLive.cpp

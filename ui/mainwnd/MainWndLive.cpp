@@ -67,7 +67,7 @@ bool CMainWnd::openLiveCamera(const SxtParamPtr& camera, bool showMessages) {
   // The bars cover the top and the bottom of the selected pane: the picture
   // keeps clear of them.
   if (!logic || logic->openLive(pane, camera, CWinSubUp::kHeight, CWinSub::kHeight) != 1) return false;
-  mc::postMessage(pane, mc::msg::MSG_PANE_LOADING);
+  mc::post<mc::msg::MSG_PANE_LOADING>(pane);
   liveWall_->assignCamera(index, camera);
   liveWall_->select(index);
   if (liveTree_) liveTree_->RefreshRecord(camera);

@@ -74,7 +74,7 @@ void CMainWnd::deleteBehindWait(std::function<bool(std::string& error)> request)
   CLoadingDlg::RunWhile(GetHWND(), *pool_, [request = std::move(request), outcome] {
     outcome->ok = request(outcome->error);
   });
-  if (outcome->ok) mc::postMessage(GetHWND(), mc::msg::MSG_CATALOGUE_CHANGED);
+  if (outcome->ok) mc::post<mc::msg::MSG_CATALOGUE_CHANGED>(GetHWND());
   else showMessage(QStringLiteral("删除失败"));
 }
 

@@ -196,7 +196,7 @@ void CRealyTree::OnPlaybackBtnClick(CTreeNode* node) {
   if (!node || !node->record || node->record->type != IParam::kCameraType) return;
   const mc::WindowHandle main = AppContext::instance().mainHwnd;
   if (main == mc::kNoWindow) return;
-  mc::postMessage(main, mc::msg::MSG_OPEN_PLAYBACK, 0, 0, std::make_shared<std::string>(node->record->id));
+  mc::post<mc::msg::MSG_OPEN_PLAYBACK>(main, node->record->id);
 }
 
 void CRealyTree::OnAddBtnClick(CTreeNode* node) {

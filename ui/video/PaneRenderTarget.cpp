@@ -90,7 +90,7 @@ WindowGeometry PaneRenderTarget::Geometry() const {
 
 void PaneRenderTarget::tellPane(bool needed) {
   if (!needed) return;
-  if (!ui::postWindowMessage(window_, mc::WindowMessage{VideoPaneWidget::kMsgVideoNotice, 0, 0, mailbox_}))
+  if (!ui::postWindowMessage(window_, mc::message<VideoPaneWidget::kMsgVideoNotice>(mailbox_)))
     mailbox_->noticeLost();
 }
 

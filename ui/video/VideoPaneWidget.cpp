@@ -37,7 +37,7 @@ void VideoPaneWidget::HandleMessage(const mc::WindowMessage&) {}
 bool VideoPaneWidget::event(QEvent* event) {
   if (ui::dispatchPostedMessage(event, [this](const mc::WindowMessage& message) {
         if (message.id == kMsgVideoNotice)
-          onVideoNotice(std::static_pointer_cast<PaneFrameMailbox>(message.payload));
+          onVideoNotice(mc::payload<kMsgVideoNotice>(message));
         else
           HandleMessage(message);
       }))

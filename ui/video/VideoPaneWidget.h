@@ -58,6 +58,10 @@ class VideoPaneWidget : public QWidget {
   mc::WindowHandle handle_ = mc::kNoWindow;
 };
 
+// The render target's video notice carries the pane's mailbox.
+template <>
+struct mc::MessagePayload<VideoPaneWidget::kMsgVideoNotice> : mc::Carries<PaneFrameMailbox> {};
+
 // The pane registered under `handle`, or null; UI thread. Finds the pane
 // also when the handle belongs to an object inside it.
 VideoPaneWidget* findVideoPane(mc::WindowHandle handle);

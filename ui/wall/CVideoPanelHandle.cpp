@@ -208,7 +208,7 @@ void CVideoPanelHandle::assignCamera(int index, const SxtParamPtr& camera) {
   if (!target) return;
   target->setCamera(camera);
   moveBars(index);
-  if (!camera) mc::postMessage(target->handle(), mc::msg::MSG_PANE_LOADED);
+  if (!camera) mc::post<mc::msg::MSG_PANE_LOADED>(target->handle());
 }
 
 SxtParamPtr CVideoPanelHandle::cameraOfPane(int index) const {
@@ -216,14 +216,16 @@ SxtParamPtr CVideoPanelHandle::cameraOfPane(int index) const {
   return p ? p->camera() : nullptr;
 }
 
-void CVideoPanelHandle::postStatistics(std::uint32_t message) const {
-  mc::postMessage(AppContext::instance().mainHwnd, message);
+void CVideoPanelHandle::postStatistics(bool start) const {
+  const mc::WindowHandle main = AppContext::instance().mainHwnd;
+  if (start) mc::post<mc::msg::MSG_STATS_START>(main);
+  else mc::post<mc::msg::MSG_STATS_STOP>(main);
 }
 
 void CVideoPanelHandle::fullScreen(bool on) {
   if (!mainWidget_) return;
   if (on) {
-    postStatistics(mc::msg::MSG_STATS_STOP);
+    postStatistics(false);
     if (!fullScreen_) {
       fullScreen_ = true;
       savedMainGeometry_ = mainWidget_->geometry();
@@ -232,7 +234,7 @@ void CVideoPanelHandle::fullScreen(bool on) {
       if (frame_) frame_->hide();
     }
   } else {
-    postStatistics(mc::msg::MSG_STATS_START);
+    postStatistics(true);
     if (fullScreen_) {
       fullScreen_ = false;
       restoreMainWindow(savedMainGeometry_, savedMainStates_);
@@ -265,7 +267,7 @@ void CVideoPanelHandle::toggleMaximise(int index) {
 void CVideoPanelHandle::maximise(int index) {
   MyVideoPanel* target = pane(index);
   if (!target) return;
-  postStatistics(mc::msg::MSG_STATS_STOP);
+  postStatistics(false);
   savedPaneGeometry_ = target->geometry();
   savedMaximiseGeometry_ = mainWidget_->geometry();
   savedMaximiseStates_ = mainWidget_->windowState();
@@ -283,7 +285,7 @@ void CVideoPanelHandle::maximise(int index) {
 void CVideoPanelHandle::restoreMaximised(int index) {
   MyVideoPanel* target = pane(index);
   if (!target) return;
-  postStatistics(mc::msg::MSG_STATS_START);
+  postStatistics(true);
   restoreMainWindow(savedMaximiseGeometry_, savedMaximiseStates_);
   target->setGeometry(savedPaneGeometry_);
   maximised_ = false;
@@ -378,7 +380,7 @@ void CVideoPanelHandle::OnSelect(int index) { select(index); }
 
 void CVideoPanelHandle::OnDoubleClick(int index) {
   if (!validIndex(index)) return;
-  mc::postMessage(window_, mc::msg::MSG_PLAYBACK_REFRESH, static_cast<std::uintptr_t>(index));
+  mc::post<mc::msg::MSG_PLAYBACK_REFRESH>(window_, static_cast<std::uintptr_t>(index));
   toggleMaximise(index);
 }
 

@@ -125,7 +125,8 @@ class CVideoPanelHandle : public VideoPanelNotify {
   void exchange(int a, int b);
   void maximise(int index);
   void restoreMaximised(int index);
-  void postStatistics(std::uint32_t message) const;
+  // MSG_STATS_START (or _STOP) to the main window.
+  void postStatistics(bool start) const;
   void restoreMainWindow(const QRect& geometry, Qt::WindowStates states);
   void growForScan(int index);
 

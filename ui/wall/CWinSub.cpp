@@ -145,7 +145,7 @@ void CWinSub::postCommand(const SxtParamPtr& camera, PaneCommand::Kind kind, int
   command->cameraId = camera->id;
   command->kind = kind;
   command->value = value;
-  mc::postMessage(mainWindow_, mc::msg::MSG_PANE_COMMAND, 0, 0, std::move(command));
+  mc::post<mc::msg::MSG_PANE_COMMAND>(mainWindow_, std::move(command));
 }
 
 void CWinSub::Notify(TNotifyUI& msg) {
@@ -181,7 +181,7 @@ void CWinSub::OnButton(const QString& name, const SxtParamPtr& camera) {
   } else if (name == "speakBtn") {
     postCommand(camera, PaneCommand::kTalk);
   } else if (name == "playbackBtn") {
-    mc::postMessage(mainWindow_, mc::msg::MSG_OPEN_PLAYBACK, 0, 0, std::make_shared<std::string>(camera->id));
+    mc::post<mc::msg::MSG_OPEN_PLAYBACK>(mainWindow_, camera->id);
   } else if (name == "recodrBtn") {
     if (!live) {
       setImages("recodrBtn", "panelRecodr.png", "panelRecodr1.png");

@@ -61,7 +61,7 @@ void CWinSubUp::Notify(TNotifyUI& msg) {
       auto command = std::make_shared<PaneCommand>();
       command->cameraId = shown->id;
       command->kind = PaneCommand::kStop;
-      mc::postMessage(mainWindow_, mc::msg::MSG_PANE_COMMAND, 0, 0, std::move(command));
+      mc::post<mc::msg::MSG_PANE_COMMAND>(mainWindow_, std::move(command));
     }
     return;
   }
