@@ -26,7 +26,8 @@ inline constexpr std::uint32_t MSG_PANE_LOADING = kUser + 216;
 inline constexpr std::uint32_t MSG_PANE_LOADED = kUser + 217;
 inline constexpr std::uint32_t MSG_STATS_START = kUser + 218;
 inline constexpr std::uint32_t MSG_STATS_STOP = kUser + 219;
-inline constexpr std::uint32_t MSG_HK_DEVICES_FOUND = kUser + 220;
+inline constexpr std::uint32_t MSG_HK_DEVICES_FOUND = kUser + 220;  // lParam: HikSearchResult
+inline constexpr std::uint32_t MSG_HK_REGISTERED = kUser + 221;     // lParam code, payload: HikRegistrationResult
 
 static_assert(MSG_MENU_COMMAND == 1145 && MSG_CLOSE_WAIT == 1225 && MSG_CAMERA_PARAMS == 1232 &&
               MSG_HK_DEVICES_FOUND == 1244);
