@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -75,7 +76,13 @@ std::optional<LanDevice> parseLanAnswer(const std::uint8_t* data, std::size_t si
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
   std::string errors;
-  if (!reader->parse(begin, end, &root, &errors)) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(begin, end, &root, &errors);
+  } catch (const std::exception& e) {  // jsoncpp throws past its nesting limit
+    errors = e.what();
+  }
+  if (!parsed) {
     const auto cut = errors.find('\n');
     tell(whyNot, "not JSON: " + errors.substr(0, cut));
     return std::nullopt;

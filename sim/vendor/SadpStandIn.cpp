@@ -1,7 +1,9 @@
 // Stand-in for the vendor's device search library (libsadp.so): after
 // SADP_Start_V30 a thread of its own reports every device of the world's
 // "sadp" list to the callback, round after round, until SADP_Stop; SADP_Stop
-// returns only once that thread has ended.
+// returns only once that thread has ended. SADP_Start_V30 returns once the
+// first round was reported, so every device answers at least once in a
+// search however short.
 //
 // Device record as the library hands it over (exactly kRecordSize bytes, so
 // a read beyond it is caught): serial number text at 12 (68 bytes of room),
@@ -31,6 +33,7 @@ struct Search {
   std::mutex lock;
   std::condition_variable wake;
   bool stopping = false;
+  bool firstRoundDone = false;
   std::thread thread;
 };
 
@@ -72,6 +75,10 @@ void report(Json::Value world, DeviceCallback callback, void* user) {
       callback(record.get(), user);
     }
     std::unique_lock lock(state.lock);
+    if (!state.firstRoundDone) {
+      state.firstRoundDone = true;
+      state.wake.notify_all();
+    }
     if (state.wake.wait_for(lock, interval, [&] { return state.stopping; })) return;
   }
 }
@@ -86,7 +93,7 @@ MC_VENDOR_EXPORT int SADP_Start_V30(DeviceCallback callback, int installPacketDr
   call["installPacketDriver"] = installPacketDriver;
   call["userValue"] = user != nullptr;
   const int result = world["sadp"].get("startResult", 1).asInt();
-  std::lock_guard lock(state.lock);
+  std::unique_lock lock(state.lock);
   if (state.thread.joinable()) {
     call["result"] = 0;
     call["error"] = "a search is running";
@@ -97,7 +104,9 @@ MC_VENDOR_EXPORT int SADP_Start_V30(DeviceCallback callback, int installPacketDr
   vendorsim::record(world, call);
   if (result == 0 || !callback) return 0;
   state.stopping = false;
+  state.firstRoundDone = false;
   state.thread = std::thread(report, world, callback, user);
+  state.wake.wait(lock, [&] { return state.firstRoundDone || state.stopping; });
   return result;
 }
 
