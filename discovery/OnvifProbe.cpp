@@ -41,14 +41,17 @@ void OnvifProbe::Start() {
     return;
   }
   const DatagramSocket::Endpoint group(boost::asio::ip::make_address_v4(wsd::kMulticastAddress), wsd::kPort);
+  std::size_t tried = 0;
   for (const auto& interface : broadcastInterfaces()) {
     if (!interface.multicast) continue;
+    ++tried;
     if (socket_->sendTo(probe, group, interface.index, error)) {
       LOG_PROMPT("WS-Discovery: probe %s sent on %s", messageId_.c_str(), interface.name.c_str());
     } else {
       problem("probe to " + endpointText(group) + " on " + interface.name + " not sent: " + error);
     }
   }
+  if (tried == 0) problem("probe not sent: no IPv4 interface that can multicast is up");
 }
 
 void OnvifProbe::Close() { socket_->close(); }

@@ -243,8 +243,12 @@ TEST(VendorRegistration, WithoutTheSdkNothingIsCalled) {
     std::string folder;
     std::string named;
   };
+  // A library of that name without the SDK's entry points (the search library).
+  mc::test::TempFolder wrong;
+  std::filesystem::copy_file(disctest::standInFolder() + "/libsadp.so", wrong.file("libhcnetsdk.so"));
   const Case cases[] = {{"no libraries", empty.path(), "libhcnetsdk.so"},
-                        {"no companion library", alone.path(), "libHCCore.so"}};
+                        {"no companion library", alone.path(), "libHCCore.so"},
+                        {"an entry point missing", wrong.path(), "NET_DVR_Init"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.folder == alone.path() && ::dlopen("libHCCore.so", RTLD_NOW | RTLD_NOLOAD)) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "common/Messages.h"
@@ -160,14 +161,22 @@ TEST(VendorSearch, ASearchThatFindsNothingEmptiesTheList) {
 TEST(VendorSearch, WithoutTheLibraryNothingIsCalled) {
   VendorWorld world(searchWorld({sadpDevice("XXXXXXXXXXXXWCVU1", "10.0.0.21")}));
   mc::test::TempFolder empty;
+  // A library of that name without the search's entry points.
+  mc::test::TempFolder wrong;
+  std::filesystem::copy_file(disctest::standInFolder() + "/libHCCore.so", wrong.file("libsadp.so"));
   MainWindow window;
-  VendorSetup vendor(empty.path());
-  EXPECT_FALSE(vendor.sadp.available());
-  EXPECT_NE(vendor.sadp.error().find("libsadp.so"), std::string::npos) << vendor.sadp.error();
-  EXPECT_NE(vendor.sadp.error().find(empty.path()), std::string::npos) << vendor.sadp.error();
-  ASSERT_TRUE(vendor.devices->search(100ms));
-  EXPECT_EQ(window.searchEnded(), kHikSearchNotAvailable);
-  EXPECT_TRUE(vendor.devices->devices().empty());
+  std::size_t searches = 0;
+  for (const auto& [folder, named] : {std::pair{empty.path(), std::string("libsadp.so")},
+                                      std::pair{wrong.path(), std::string("SADP_Start_V30")}}) {
+    SCOPED_TRACE(named);
+    VendorSetup vendor(folder);
+    EXPECT_FALSE(vendor.sadp.available());
+    EXPECT_NE(vendor.sadp.error().find(named), std::string::npos) << vendor.sadp.error();
+    EXPECT_NE(vendor.sadp.error().find(folder), std::string::npos) << vendor.sadp.error();
+    ASSERT_TRUE(vendor.devices->search(100ms));
+    EXPECT_EQ(window.searchEnded(++searches), kHikSearchNotAvailable);
+    EXPECT_TRUE(vendor.devices->devices().empty());
+  }
   EXPECT_TRUE(world.calls().empty());
 }
 
