@@ -66,6 +66,11 @@ void LanResults::close() {
   closed_ = true;
 }
 
+bool LanResults::closed() const {
+  std::lock_guard lock(lock_);
+  return closed_;
+}
+
 std::vector<LanDevice> LanResults::devices() const {
   std::lock_guard lock(lock_);
   return devices_;

@@ -22,6 +22,7 @@ class LanResults {
   // record marked `update`; a plain repeat posts nothing.
   void add(const LanDevice& device);
   void close();
+  bool closed() const;
   std::vector<LanDevice> devices() const;
 
   // What went wrong in the search (kept for the caller; logged where it happened).

@@ -24,7 +24,8 @@ void LanSearch::Search(const std::string& address, std::uint16_t port) {
   // On the pool's thread, in this order: the listener is bound before the
   // probe leaves. A listener that cannot bind its port hears no answer, so
   // the probe is not sent; WS-Discovery answers to a port of its own.
-  pool_->post([receiver = receiver_, sender = sender_, onvif = onvif_] {
+  pool_->post([receiver = receiver_, sender = sender_, onvif = onvif_, results = results_] {
+    if (results->closed()) return;  // stopped before it began
     if (receiver->Start()) sender->Send();
     onvif->Start();
   });

@@ -171,7 +171,7 @@ void sendLate(const Json::Value& config, const sockaddr_in& prober, std::uint16_
   // A closed port answers with ICMP "port unreachable", which the connected
   // socket reports as ECONNREFUSED.
   pollfd wait{fd, POLLIN, 0};
-  const int ready = ::poll(&wait, 1, 3000);
+  const int ready = ::poll(&wait, 1, 10000);
   char byte = 0;
   if (ready > 0 && ::recv(fd, &byte, 1, MSG_DONTWAIT) < 0 && errno == ECONNREFUSED) say("late refused");
   else say("late delivered");

@@ -40,8 +40,10 @@ const Json::Value* deviceWith(const Json::Value& root, const std::string& source
 class DiscoverCli : public disctest::LanLabTest {
  protected:
   // Runs monitor-cli discover in the client namespace; its JSON.
-  Json::Value discover(const std::string& cli, const std::vector<std::string>& environment, int& exitCode) {
-    std::vector<std::string> argv = {cli, "discover", "--seconds", "3"};
+  // The search window allows for a loaded machine: answers come within milliseconds.
+  Json::Value discover(const std::string& cli, const std::vector<std::string>& environment, int& exitCode,
+                       const std::string& seconds = "5") {
+    std::vector<std::string> argv = {cli, "discover", "--seconds", seconds};
     std::vector<std::string> env = environment;
     env.push_back("MONITOR_CLIENT_HOME=" + home.path());
     exitCode = lab->run(lab->clientNamespace(), argv, &out, &err, env);
@@ -99,7 +101,7 @@ class DiscoverCliNoNetwork : public DiscoverCli {
 
 TEST_F(DiscoverCliNoNetwork, SaysThatNoInterfaceCouldBeProbed) {
   int exitCode = -1;
-  const Json::Value root = discover(MC_MONITOR_CLI_PATH, {}, exitCode);
+  const Json::Value root = discover(MC_MONITOR_CLI_PATH, {}, exitCode, "1");
   ASSERT_EQ(exitCode, 0) << err;
   EXPECT_TRUE(root["devices"].empty());
   ASSERT_FALSE(root["lanSearch"]["problems"].empty()) << out;
