@@ -29,7 +29,8 @@ inline constexpr std::uint32_t MSG_PANE_LOADING = kUser + 216;
 inline constexpr std::uint32_t MSG_PANE_LOADED = kUser + 217;
 inline constexpr std::uint32_t MSG_STATS_START = kUser + 218;
 inline constexpr std::uint32_t MSG_STATS_STOP = kUser + 219;
-inline constexpr std::uint32_t MSG_HK_DEVICES_FOUND = kUser + 220;
+inline constexpr std::uint32_t MSG_HK_DEVICES_FOUND = kUser + 220;  // lParam: HikSearchResult
+inline constexpr std::uint32_t MSG_HK_REGISTERED = kUser + 221;     // lParam: the result's code
 
 static_assert(MSG_MENU_COMMAND == 1145 && MSG_CLOSE_WAIT == 1225 && MSG_CAMERA_PARAMS == 1232 &&
               MSG_HK_DEVICES_FOUND == 1244);
@@ -37,9 +38,11 @@ static_assert(MSG_MENU_COMMAND == 1145 && MSG_CLOSE_WAIT == 1225 && MSG_CAMERA_P
 }  // namespace mc::msg
 
 // The payload types the table names, each defined by the library that posts it.
-struct ActiveNotice;   // coordinator/CMainLogic.h
-struct CameraAbility;  // camera/CameraAbility.h
-struct PaneCommand;    // ui/wall/PaneCommand.h
+struct ActiveNotice;           // coordinator/CMainLogic.h
+struct CameraAbility;          // camera/CameraAbility.h
+struct HikRegistrationResult;  // discovery/HikRegistration.h
+struct LanDevice;              // discovery/LanDevice.h
+struct PaneCommand;            // ui/wall/PaneCommand.h
 
 namespace mc {
 
@@ -58,11 +61,12 @@ template <> struct MessagePayload<msg::MSG_CAMERA_PARAMS> : Carries<CameraAbilit
 template <> struct MessagePayload<msg::MSG_TREES_REBUILD> : Carries<void> {};
 template <> struct MessagePayload<msg::MSG_PANE_COMMAND> : Carries<PaneCommand> {};
 template <> struct MessagePayload<msg::MSG_OPEN_PLAYBACK> : Carries<std::string> {};    // the camera id
-// MSG_DEVICE_FOUND carries a LanDevice; its entry comes with the LAN search.
+template <> struct MessagePayload<msg::MSG_DEVICE_FOUND> : Carries<LanDevice> {};
 template <> struct MessagePayload<msg::MSG_PANE_LOADING> : Carries<void> {};
 template <> struct MessagePayload<msg::MSG_PANE_LOADED> : Carries<void> {};
 template <> struct MessagePayload<msg::MSG_STATS_START> : Carries<void> {};
 template <> struct MessagePayload<msg::MSG_STATS_STOP> : Carries<void> {};
 template <> struct MessagePayload<msg::MSG_HK_DEVICES_FOUND> : Carries<void> {};
+template <> struct MessagePayload<msg::MSG_HK_REGISTERED> : Carries<HikRegistrationResult> {};
 
 }  // namespace mc

@@ -69,9 +69,14 @@ std::string joinIds(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-std::shared_ptr<CMainLogic> CMainLogic::create() { return std::make_shared<CMainLogic>(); }
+std::shared_ptr<CMainLogic> CMainLogic::create() {
+  auto logic = std::make_shared<CMainLogic>();
+  logic->loadVendorLibraries();
+  return logic;
+}
 
 CMainLogic::~CMainLogic() {
+  stopVendorWork();
   if (workerPool_) workerPool_->stop();
 }
 
@@ -472,6 +477,7 @@ void CMainLogic::setSoundCamera(const SxtParamPtr& camera, bool on, int kind) {
 }
 
 void CMainLogic::shutdown() {
+  stopVendorWork();
   std::map<SxtParamPtr, std::shared_ptr<CCameraPlayBack>> playbacks;
   {
     std::lock_guard lock(playbackLock_);

@@ -9,6 +9,8 @@
 
 #include "catalogue/CatalogueParam.h"
 #include "common/WindowMessage.h"
+#include "discovery/HikDevice.h"
+#include "discovery/HikRegistration.h"
 #include "link/IServerNotify.h"
 #include "link/ServerRequests.h"
 
@@ -16,6 +18,9 @@ class CCameraLogic;
 class CCameraPlayBack;
 class CServerLogic;
 class ClientBufferPool;
+class HikSdk;
+class HikvisionDevices;
+class SadpLibrary;
 class ThreadPool;
 
 // The one object between the windows and everything behind them: it owns the
@@ -99,6 +104,28 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   bool deleteNode(const std::string& userId, const std::string& nodeId, std::string& errorText);
   bool deleteCamera(const std::string& nodeId, const std::string& cameraId, std::string& errorText);
 
+  // Hikvision devices (CMainLogicVendor.cpp). The vendor libraries are the
+  // process's, loaded from HK/ when the coordinator is built; tests give
+  // others. Without them a search posts kHikSearchNotAvailable and a
+  // registration returns kHikDeviceFailed, with nothing called.
+  void setVendorLibraries(SadpLibrary& sadp, HikSdk& sdk);
+  // Starts a two-second vendor device search off the calling thread: the list
+  // is emptied, then MSG_HK_DEVICES_FOUND goes to AppContext.mainHwnd (lParam
+  // a HikSearchResult) with hikDevices filled. False while one runs.
+  bool searchHikvisionDevices();
+  std::vector<HikDevice> hikDevices() const;
+  // Logs into the device, asks the platform for a node (msgType 98) and
+  // writes the platform-access settings back: kHikRegistered,
+  // kHikDeviceFailed, kHikPlatformFailed or kHikSettingsRefused. Blocks for
+  // the device and the platform: not on a window thread.
+  int registerHikvisionDevice(const std::string& ip, const std::string& port, const std::string& user,
+                              const std::string& password, const std::string& mac, const std::string& nodeName,
+                              std::string& ehomeIp, std::string& ehomePort, std::string& ehomeId,
+                              std::string& errorText);
+  HikRegistrationResult registerHikvisionDevice(const HikRegistrationRequest& request);
+  // The same on the vendor thread; the result goes to `window` as MSG_HK_REGISTERED.
+  bool registerHikvisionDeviceAsync(const HikRegistrationRequest& request, mc::WindowHandle window);
+
   // Closes and releases the logic-server link.
   void closeServer();
   // Closes every playback and live view, stops the worker pool, releases the
@@ -122,6 +149,11 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   void OnCameraActive(const std::string& cameraId, const std::string& active) override;
 
  private:
+  void loadVendorLibraries();
+  void stopVendorWork();
+  std::shared_ptr<HikvisionDevices> hikvision() const;
+  EhomeRegistrar ehomeRegistrar();
+
   void relogin();
   // Waits (up to a limit) until the links closed so far have run their last
   // callbacks: a link whose callback is still queued when the worker pool
@@ -129,6 +161,8 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   void awaitClosedLinks();
   void retire(std::weak_ptr<void> link);
 
+  mutable std::mutex vendorLock_;
+  std::shared_ptr<HikvisionDevices> hikvision_;  // the vendor search and its thread
   std::shared_ptr<ClientBufferPool> bufferPool_;
   std::shared_ptr<ThreadPool> workerPool_;
   mutable std::mutex liveLock_;

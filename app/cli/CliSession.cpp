@@ -92,7 +92,15 @@ void CliSession::printJson(const std::string& json) const {
   }
 }
 
-int CliSession::logIn() {
+void CliSession::startOffline() {
+  setApplicationFolder(resolveApplicationFolder());
+  logic_ = CMainLogic::create();
+  AppContext& context = AppContext::instance();
+  context.mainWindow = this;
+  context.mainHwnd = kMainWindow;
+}
+
+int CliSession::logIn(const char* userOption, const char* passwordOption) {
   AppContext& context = AppContext::instance();
   const std::string folder = resolveApplicationFolder();
   setApplicationFolder(folder);
@@ -102,8 +110,8 @@ int CliSession::logIn() {
   }
   logic_ = context.getMainLogic();
   LoginAccount account;
-  account.userName = fromOptionOrEnvironment(options_, "user", "MONITOR_USER");
-  account.password = fromOptionOrEnvironment(options_, "password", "MONITOR_PASSWORD");
+  account.userName = fromOptionOrEnvironment(options_, userOption, "MONITOR_USER");
+  account.password = fromOptionOrEnvironment(options_, passwordOption, "MONITOR_PASSWORD");
   // What the login window's two check boxes would say: the account is kept
   // in paramInfo.db with these marks (automatic login needs the password).
   account.autoLogin = options_.has("auto-login");

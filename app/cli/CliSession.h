@@ -22,6 +22,10 @@ enum CliExit {
   kExitNotOpened = 5,
   kExitNothingDecoded = 6,
   kExitNotFound = 7,
+  kExitVendorNotAvailable = 8,
+  kExitDeviceLogin = 9,
+  kExitPlatformRefused = 10,
+  kExitDeviceRefused = 11,
 };
 
 // One run of monitor-cli: the application folder and configuration, the
@@ -39,9 +43,14 @@ class CliSession {
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;
 
-  // Loads the configuration and logs in; kExitOk or the failing step's code
-  // (its text already printed to standard error).
-  int logIn();
+  // Loads the configuration and logs in with the account of the options
+  // `userOption` and `passwordOption` (else MONITOR_USER, MONITOR_PASSWORD);
+  // kExitOk or the failing step's code (its text already printed to
+  // standard error).
+  int logIn(const char* userOption = "user", const char* passwordOption = "password");
+  // For commands that need no platform: fixes the application folder, builds
+  // a coordinator that is not connected, and stands in for the main window.
+  void startOffline();
   CMainLogic& logic() const { return *logic_; }
   const CliOptions& options() const { return options_; }
 
@@ -69,3 +78,6 @@ int runLive(CliSession& session);
 int runSnapshot(CliSession& session);
 int runRecord(CliSession& session);
 int runPlayback(CliSession& session);
+// Commands that log in themselves, when they need the platform.
+int runDiscover(CliSession& session);
+int runRegisterVendorDevice(CliSession& session);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kUsageText = R"(usage: monitor-cli COMMAND [ARGUMENTS] [OPTIONS]
 
-Commands (each logs in first and prints one JSON object on standard output):
+Commands that log in first (each prints one JSON object on standard output):
   login                       the catalogue: nodes with their cameras, and the totals
   live CAMERA_ID              watch the live stream for --seconds N (default 5) and report
                               frames received, decoded and dropped, pictures per second,
@@ -34,7 +34,33 @@ Commands (each logs in first and prints one JSON object on standard output):
       --pause                 pause
       --type 0|1              all recordings (0, default) or alarm recordings only (1)
 
-Account options:
+Commands for devices on the local network (one JSON object on standard output as well):
+  discover                    search the local network for --seconds N (default 2) with every
+                              source: the platform's probe ("SEARCH * TARVOLE" to UDP 48000, answers
+                              on UDP 48000 of every interface), ONVIF WS-Discovery (239.255.255.250:3702)
+                              and the Hikvision device search (libsadp.so in HK/, two seconds); prints
+                              the devices: source ("lan", "onvif", "lan+onvif", "hikvision"), address,
+                              id, type, channel count, and name, hardware, service address and port
+                              where known; a source that is not available says so. Needs no login
+      --address A             probe this address instead of every interface's broadcast
+                              (255.255.255.255)
+      --port P                the probe's port (48000)
+  register-vendor-device --ip IP --port PORT --user USER --password PASS --node-name NAME
+                              register a Hikvision device: log into it through the device SDK
+                              (libhcnetsdk.so in HK/) with USER / PASS, read its channels, ask the
+                              platform for a node (request 98) and write the platform-access (EHome)
+                              address, port and id it returns into the device; prints the result
+                              code (1 registered, -1 device login or configuration read failed or
+                              no SDK, -2 the platform refused or did not answer, -3 the device
+                              refused the settings), the EHome values and the error text
+      --mac SERIAL            the device's 9 serial-number characters (default: found by a
+                              Hikvision device search for IP)
+      --account NAME, --account-password PASS
+                              the platform account (or MONITOR_USER, MONITOR_PASSWORD)
+      --ehome-ip A --ehome-port P --ehome-id ID
+                              write these values without asking the platform (no login)
+
+Account options (of the commands that log in first):
   --user NAME        account name (or the environment variable MONITOR_USER)
   --password PASS    password (or MONITOR_PASSWORD)
   --remember         keep the password with the account in paramInfo.db, as the login
@@ -49,12 +75,25 @@ folder) is $MONITOR_CLIENT_HOME, else the program's folder when it holds Config.
 Exit codes: 0 success; 1 usage or configuration error; 2 no connection to the server
 ("连接服务器失败"); 3 login refused ("账号密码错误！"); 4 catalogue not loaded
 ("获取节点信息错误！"); 5 the camera could not be opened ("连接异常" or the server's
-refusal); 6 nothing was decoded; 7 no such camera, or no recordings found.
+refusal); 6 nothing was decoded; 7 no such camera, no recordings found, or no such device;
+8 the vendor library is not available (HK/ lacks it); 9 device login or configuration read
+failed; 10 the platform refused the node or did not answer; 11 the device refused the
+platform-access settings (the node exists: the EHome values are printed).
 )";
 
-const std::map<std::string, std::function<int(CliSession&)>> kCommands = {
-    {"login", runLogin}, {"live", runLive}, {"snapshot", runSnapshot}, {"record", runRecord},
-    {"playback", runPlayback},
+struct Command {
+  std::function<int(CliSession&)> run;
+  bool logsInFirst = true;
+};
+
+const std::map<std::string, Command> kCommands = {
+    {"login", {runLogin}},
+    {"live", {runLive}},
+    {"snapshot", {runSnapshot}},
+    {"record", {runRecord}},
+    {"playback", {runPlayback}},
+    {"discover", {runDiscover, false}},
+    {"register-vendor-device", {runRegisterVendorDevice, false}},
 };
 
 }  // namespace
@@ -65,7 +104,8 @@ int main(int argc, char** argv) {
   try {
     options = parseCliOptions(argc, argv,
                               {"user", "password", "seconds", "ptz", "quality", "from", "to", "seek", "faster",
-                               "slower", "type"});
+                               "slower", "type", "address", "port", "ip", "node-name", "mac", "account",
+                               "account-password", "ehome-ip", "ehome-port", "ehome-id"});
   } catch (const std::invalid_argument& error) {
     std::cerr << error.what() << "\n\n" << kUsageText;
     return kExitUsage;
@@ -81,6 +121,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   CliSession session(options);
-  if (const int code = session.logIn(); code != kExitOk) return code;
-  return command->second(session);
+  if (command->second.logsInFirst) {
+    if (const int code = session.logIn(); code != kExitOk) return code;
+  }
+  return command->second.run(session);
 }
