@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "camera/CameraReplies.h"
-#include "camera/DecimalText.h"
+#include "common/NumberText.h"
 #include "common/Messages.h"
 #include "common/TickCount.h"
 #include "core/AppContext.h"
@@ -18,12 +18,14 @@ std::int32_t commandStamp() { return static_cast<std::int32_t>(mc::tickCount());
 }  // namespace
 
 CCameraLogic::CCameraLogic(SxtParamPtr cameraRecord, std::shared_ptr<ClientBufferPool> bufferPool,
-                           std::shared_ptr<ThreadPool> callbackPool, std::optional<PipelineFactory> factory)
+                           std::shared_ptr<ThreadPool> callbackPool, std::shared_ptr<ThreadPool> ioPool,
+                           PipelineFactory factory)
     : cameraRecord(std::move(cameraRecord)),
       bufferManage(std::make_shared<CBufferManage>()),
       bufferPool(std::move(bufferPool)),
       callbackPool(std::move(callbackPool)),
-      pipeline(this->cameraRecord, bufferManage, factory ? std::move(*factory) : defaultPipelineFactory()),
+      ioPool_(std::move(ioPool)),
+      pipeline(this->cameraRecord, bufferManage, std::move(factory)),
       soundOn(pipeline.soundOn),
       presetRequest(kPresetList, {"presetIdList", "presetNameList"}),
       cruiseRequest(kCruiseList, {"cruiseIdList", "cruiseNameList", "presetIdList", "presetNameList"}),
@@ -61,7 +63,7 @@ bool CCameraLogic::Open(const std::string& key, mc::WindowHandle window, int top
   }
   pipeline.BuildPipeline(weak_from_this(), window, DisplayTrims{top, bottom, left, right});
 
-  auto newLink = std::make_shared<CCameraTcp>(cameraRecord, bufferPool, callbackPool, bufferManage);
+  auto newLink = std::make_shared<CCameraTcp>(cameraRecord, bufferPool, callbackPool, ioPool_, bufferManage);
   newLink->SetNotify(weak_from_this());
   {
     std::lock_guard lock(linkLock);
@@ -178,7 +180,7 @@ int CCameraLogic::RequestTalk(std::int32_t& index) {
   if (!talkRequest.Wait(kAnswerLimitMs)) return -1;
   const std::string status = talkRequest.Status();
   if (status == kStatusOk) {
-    index = decimalValue(talkRequest.Result("Index"));
+    index = mc::parseInteger(talkRequest.Result("Index"));
     return 1;
   }
   if (status == "-1") return -1;

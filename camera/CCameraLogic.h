@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "camera/CCameraTcp.h"
@@ -43,10 +42,10 @@ class CCameraLogic : public ICameraNotify, public std::enable_shared_from_this<C
 
   using ReplyHandler = std::function<void(const MessageEnvelope&)>;
 
-  // `factory` makes the media pipeline (the program's default when absent).
-  // Throws std::invalid_argument without a camera record.
+  // The link to the relay runs on the three pools; `factory` makes the media
+  // pipeline. Throws std::invalid_argument without a camera record.
   CCameraLogic(SxtParamPtr cameraRecord, std::shared_ptr<ClientBufferPool> bufferPool,
-               std::shared_ptr<ThreadPool> callbackPool, std::optional<PipelineFactory> factory = std::nullopt);
+               std::shared_ptr<ThreadPool> callbackPool, std::shared_ptr<ThreadPool> ioPool, PipelineFactory factory);
   ~CCameraLogic() override;
   CCameraLogic(const CCameraLogic&) = delete;
   CCameraLogic& operator=(const CCameraLogic&) = delete;
@@ -115,6 +114,7 @@ class CCameraLogic : public ICameraNotify, public std::enable_shared_from_this<C
   const std::shared_ptr<CBufferManage> bufferManage;
   const std::shared_ptr<ClientBufferPool> bufferPool;
   const std::shared_ptr<ThreadPool> callbackPool;
+  const std::shared_ptr<ThreadPool> ioPool_;
   CMediaPipeline pipeline;
 
  public:

@@ -3,14 +3,16 @@
 #include <cstdlib>
 
 #include "camera/CameraReplies.h"
-#include "camera/DecimalText.h"
+#include "common/NumberText.h"
 #include "common/TickCount.h"
 
 using namespace mc::relay;
 
 CCameraPlayBack::CCameraPlayBack(SxtParamPtr cameraRecord, std::shared_ptr<ClientBufferPool> bufferPool,
-                                 std::shared_ptr<ThreadPool> callbackPool, std::optional<PipelineFactory> factory)
-    : CCameraLogic(std::move(cameraRecord), std::move(bufferPool), std::move(callbackPool), std::move(factory)),
+                                 std::shared_ptr<ThreadPool> callbackPool, std::shared_ptr<ThreadPool> ioPool,
+                                 PipelineFactory factory)
+    : CCameraLogic(std::move(cameraRecord), std::move(bufferPool), std::move(callbackPool), std::move(ioPool),
+                   std::move(factory)),
       searchRequest(kSearchRecord, {"data", "time"}) {
   RegisterPlayReply(kOtherReplies, [this](const MessageEnvelope& reply) { OnPlayReply(reply); });
 }
@@ -100,7 +102,7 @@ void CCameraPlayBack::OnPlayReply(const MessageEnvelope& reply) {
     case kPlayState: {
       const std::string type = reply.param("type");
       if (type.empty()) return;
-      playState = decimalValue(type);
+      playState = mc::parseInteger(type);
       break;
     }
     case kPlayFaster:
@@ -108,7 +110,7 @@ void CCameraPlayBack::OnPlayReply(const MessageEnvelope& reply) {
       const std::string text = reply.param("speed");
       if (text.empty()) return;
       std::lock_guard lock(speedLock);
-      speed = std::atof(text.c_str());
+      speed = mc::parseReal(text);
       break;
     }
     default:

@@ -28,7 +28,8 @@ class CCameraPlayBack : public CCameraLogic {
   static constexpr std::int32_t kOtherReplies = -1;  // key of the catch-all reply handler
 
   CCameraPlayBack(SxtParamPtr cameraRecord, std::shared_ptr<ClientBufferPool> bufferPool,
-                  std::shared_ptr<ThreadPool> callbackPool, std::optional<PipelineFactory> factory = std::nullopt);
+                  std::shared_ptr<ThreadPool> callbackPool, std::shared_ptr<ThreadPool> ioPool,
+                  PipelineFactory factory);
   ~CCameraPlayBack() override;
 
   // Searches recordings of `type` ("0" or "1") between two local times

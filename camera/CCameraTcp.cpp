@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "camera/DecimalText.h"
+#include "common/NumberText.h"
 #include "camera/RelayFrame.h"
 #include "common/TickCount.h"
 #include "core/AppContext.h"
@@ -13,9 +13,9 @@
 using mc::relay::headerWord;
 
 CCameraTcp::CCameraTcp(SxtParamPtr cameraRecord, std::shared_ptr<ClientBufferPool> bufferPool,
-                       std::shared_ptr<ThreadPool> callbackPool, std::shared_ptr<CBufferManage> bufferManage,
-                       Clock clock)
-    : Client(std::move(bufferPool), std::move(callbackPool), nullptr, false),
+                       std::shared_ptr<ThreadPool> callbackPool, std::shared_ptr<ThreadPool> ioPool,
+                       std::shared_ptr<CBufferManage> bufferManage, Clock clock)
+    : Client(std::move(bufferPool), std::move(callbackPool), std::move(ioPool), false),
       cameraRecord(std::move(cameraRecord)),
       bufferManage(std::move(bufferManage)),
       clock(clock ? std::move(clock) : Clock(&mc::tickCount)) {}
@@ -47,7 +47,7 @@ bool CCameraTcp::Connect(const std::string& key) {
   const std::string host = cameraRecord->transpondIp;
   const std::string port = cameraRecord->transpondPort;
   if (host.empty() || port.empty()) return false;
-  if (!connect(host, mc::relay::decimalValue(port), kConnectLimitMs)) return false;
+  if (!connect(host, mc::parseInteger(port), kConnectLimitMs)) return false;
   firstFrame = true;
   return true;
 }

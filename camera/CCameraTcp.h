@@ -37,8 +37,8 @@ class CCameraTcp : public Client {
   // `clock` gives the local millisecond tick count (mc::tickCount when empty;
   // tests pass their own).
   CCameraTcp(SxtParamPtr cameraRecord, std::shared_ptr<ClientBufferPool> bufferPool,
-             std::shared_ptr<ThreadPool> callbackPool, std::shared_ptr<CBufferManage> bufferManage,
-             Clock clock = {});
+             std::shared_ptr<ThreadPool> callbackPool, std::shared_ptr<ThreadPool> ioPool,
+             std::shared_ptr<CBufferManage> bufferManage, Clock clock = {});
   ~CCameraTcp() override;
 
   // The owner, told about everything the link sees; locked for each call.

@@ -1,6 +1,6 @@
 #include "camera/CameraReplies.h"
 
-#include "camera/DecimalText.h"
+#include "common/NumberText.h"
 #include "common/Md5.h"
 
 namespace mc::relay {
@@ -13,7 +13,7 @@ std::string loginDigest(const std::string& key) {
 }
 
 std::int32_t qualityLevel(const std::string& text) {
-  const std::int32_t level = decimalValue(text);
+  const std::int32_t level = mc::parseInteger(text);
   return level >= 1 && level <= 5 ? level : 0;
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "camera/DecimalText.h"
+#include "common/NumberText.h"
 #include "common/Split.h"
 
 namespace mc::relay {
@@ -18,7 +18,7 @@ bool parseRecordSearch(const std::string& data, const std::string& time, std::ve
     RecordDay day{dayTexts[i], {}};
     for (const auto& stretch : mc::splitText(timeTexts[i], '|', true)) {
       const auto ends = mc::splitText(stretch, '-', false);
-      if (ends.size() == 2) day.segments.emplace_back(decimalValue(ends[0]), decimalValue(ends[1]));
+      if (ends.size() == 2) day.segments.emplace_back(mc::parseInteger(ends[0]), mc::parseInteger(ends[1]));
     }
     const auto same = std::find_if(days.begin(), days.end(), [&](const RecordDay& d) { return d.day == day.day; });
     if (same != days.end())

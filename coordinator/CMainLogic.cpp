@@ -17,6 +17,7 @@
 #include "core/OLog.h"
 #include "core/ThreadPool.h"
 #include "link/CServerLogic.h"
+#include "media/PipelineFactory.h"
 #include "store/Accounts.h"
 #include "store/CatalogueCache.h"
 #include "store/LocalDb.h"
@@ -61,6 +62,13 @@ IParamPtr findIn(const std::vector<IParamPtr>& nodes, const std::string& id) {
   return nullptr;
 }
 
+// A request of the logic-server link made on the link held when it is asked;
+// false without a link.
+template <typename Request, typename... Arguments>
+bool askLink(const std::shared_ptr<CServerLogic>& link, Request request, Arguments&&... arguments) {
+  return link && ((*link).*request)(std::forward<Arguments>(arguments)...);
+}
+
 std::string joinIds(const std::vector<std::string>& ids) {
   std::string text;
   for (const auto& id : ids) text += id + ";";
@@ -83,10 +91,25 @@ CMainLogic::~CMainLogic() {
 bool CMainLogic::start() {
   AppContext& context = AppContext::instance();
   workerPool_ = ThreadPool::create(kWorkerThreads);
+  ioPool_ = ThreadPool::create(1);
   bufferPool_ = ClientBufferPool::create();
   bufferPool_->init();
   if (!context.localDb) context.localDb = std::make_shared<CLocalDb>();
-  return context.localDb->Open(context.appFolder + "/" + kLocalDbFileName);
+  return context.localDb->Open(context.appFolder() + "/" + kLocalDbFileName);
+}
+
+void CMainLogic::setRenderTargets(RenderTargetFactory renderTargets) {
+  std::lock_guard lock(renderTargetsLock_);
+  renderTargets_ = std::move(renderTargets);
+}
+
+PipelineFactory CMainLogic::pipelineFactory() const {
+  RenderTargetFactory renderTargets;
+  {
+    std::lock_guard lock(renderTargetsLock_);
+    renderTargets = renderTargets_;
+  }
+  return defaultPipelineFactory([] { return AppContext::instance().capturePath; }, std::move(renderTargets));
 }
 
 std::shared_ptr<CServerLogic> CMainLogic::serverLink() const {
@@ -104,7 +127,7 @@ bool CMainLogic::connectServer(std::string& errorText) {
   };
   for (const auto& server : context.servers) {
     closeDispatcher();
-    dispatcher = CServerLogic::create(nullptr, bufferPool_, workerPool_);
+    dispatcher = CServerLogic::create(nullptr, bufferPool_, workerPool_, ioPool_);
     if (!dispatcher->connect(server.ip, server.port)) continue;
     if (!dispatcher->queryLogicServer()) continue;
 
@@ -112,7 +135,7 @@ bool CMainLogic::connectServer(std::string& errorText) {
     std::shared_ptr<CServerLogic> logic;
     {
       std::lock_guard lock(serverLock_);
-      serverLogic_ = CServerLogic::create(shared_from_this(), bufferPool_, workerPool_);
+      serverLogic_ = CServerLogic::create(shared_from_this(), bufferPool_, workerPool_, ioPool_);
       logic = serverLogic_;
     }
     const LoginResults where = context.loginResults();
@@ -272,49 +295,40 @@ void CMainLogic::reorderByOnline() {
 }
 
 bool CMainLogic::renameNode(const std::string& userId, const std::string& nodeId, const std::string& nodeName) {
-  auto link = serverLink();
-  return link && link->renameNode(userId, nodeId, nodeName);
+  return askLink(serverLink(), &CServerLogic::renameNode, userId, nodeId, nodeName);
 }
 
 bool CMainLogic::updateCamera(const CameraUpdate& request) {
-  auto link = serverLink();
-  return link && link->updateCamera(request);
+  return askLink(serverLink(), &CServerLogic::updateCamera, request);
 }
 
 bool CMainLogic::addCamera(const CameraAddition& request, std::string& errorMsg) {
-  auto link = serverLink();
-  return link && link->addCamera(request, errorMsg);
+  return askLink(serverLink(), &CServerLogic::addCamera, request, errorMsg);
 }
 
 bool CMainLogic::registerIpcDevice(const IpcDeviceRegistration& request, std::string& errorMsg) {
-  auto link = serverLink();
-  return link && link->registerIpcDevice(request, errorMsg);
+  return askLink(serverLink(), &CServerLogic::registerIpcDevice, request, errorMsg);
 }
 
 bool CMainLogic::registerNvrDevice(const NvrDeviceRegistration& request, std::string& errorMsg) {
-  auto link = serverLink();
-  return link && link->registerNvrDevice(request, errorMsg);
+  return askLink(serverLink(), &CServerLogic::registerNvrDevice, request, errorMsg);
 }
 
 bool CMainLogic::registerOtherDevice(const OtherDeviceRegistration& request, std::string& errorMsg) {
-  auto link = serverLink();
-  return link && link->registerOtherDevice(request, errorMsg);
+  return askLink(serverLink(), &CServerLogic::registerOtherDevice, request, errorMsg);
 }
 
 bool CMainLogic::registerEhomeDevice(const EhomeDeviceRegistration& request, EhomeParams& params,
                                      std::string& errorMsg) {
-  auto link = serverLink();
-  return link && link->registerEhomeDevice(request, params, errorMsg);
+  return askLink(serverLink(), &CServerLogic::registerEhomeDevice, request, params, errorMsg);
 }
 
 bool CMainLogic::getEhomeParams(const std::string& nodeId, EhomeParams& params, std::string& errorMsg) {
-  auto link = serverLink();
-  return link && link->getEhomeParams(nodeId, params, errorMsg);
+  return askLink(serverLink(), &CServerLogic::getEhomeParams, nodeId, params, errorMsg);
 }
 
 bool CMainLogic::requestPlayback(const std::string& cameraId, PlaybackTicket& ticket) {
-  auto link = serverLink();
-  return link && link->requestPlayback(cameraId, ticket);
+  return askLink(serverLink(), &CServerLogic::requestPlayback, cameraId, ticket);
 }
 
 bool CMainLogic::deleteNode(const std::string& userId, const std::string& nodeId, std::string& errorText) {
@@ -355,23 +369,19 @@ void CMainLogic::OnServerReconnected() {
   });
 }
 
+// The main window's messages go to AppContext.mainHwnd, which is set only
+// while the main window exists: without one they are dropped.
 void CMainLogic::relogin() {
   std::lock_guard lock(reloginLock_);
-  AppContext& context = AppContext::instance();
-  if (accountLogin() && context.mainWindow && context.mainHwnd != mc::kNoWindow)
-    mc::post<mc::msg::MSG_CATALOGUE_CHANGED>(context.mainHwnd);
+  if (accountLogin()) mc::post<mc::msg::MSG_CATALOGUE_CHANGED>(AppContext::instance().mainHwnd);
 }
 
 void CMainLogic::OnNodeActive(const std::string& nodeId, const std::string& active) {
-  AppContext& context = AppContext::instance();
-  if (!context.mainWindow) return;
-  mc::post<mc::msg::MSG_NODE_ACTIVE>(context.mainHwnd, ActiveNotice{nodeId, active});
+  mc::post<mc::msg::MSG_NODE_ACTIVE>(AppContext::instance().mainHwnd, ActiveNotice{nodeId, active});
 }
 
 void CMainLogic::OnCameraActive(const std::string& cameraId, const std::string& active) {
-  AppContext& context = AppContext::instance();
-  if (!context.mainWindow) return;
-  mc::post<mc::msg::MSG_CAMERA_ACTIVE>(context.mainHwnd, ActiveNotice{cameraId, active});
+  mc::post<mc::msg::MSG_CAMERA_ACTIVE>(AppContext::instance().mainHwnd, ActiveNotice{cameraId, active});
 }
 
 int CMainLogic::openLive(mc::WindowHandle window, const SxtParamPtr& camera, int topTrim, int bottomTrim) {
@@ -381,7 +391,7 @@ int CMainLogic::openLive(mc::WindowHandle window, const SxtParamPtr& camera, int
     std::lock_guard lock(liveLock_);
     auto& entry = liveViews_[camera];
     if (entry && entry->IsOpen()) return 0;
-    if (!entry) entry = std::make_shared<CCameraLogic>(camera, bufferPool_, workerPool_);
+    if (!entry) entry = std::make_shared<CCameraLogic>(camera, bufferPool_, workerPool_, ioPool_, pipelineFactory());
     view = entry;
   }
   if (!view->Open(camera->id, window, topTrim, bottomTrim, 0, 0)) return 0;
@@ -415,7 +425,7 @@ int CMainLogic::startPlayback(const SxtParamPtr& camera, mc::WindowHandle window
     errorText = ticket.errorMsg;
     return 0;
   }
-  auto view = std::make_shared<CCameraPlayBack>(camera, bufferPool_, workerPool_);
+  auto view = std::make_shared<CCameraPlayBack>(camera, bufferPool_, workerPool_, ioPool_, pipelineFactory());
   if (!view->Open(ticket.playBackId, window, 0, 0, 0, 0)) {
     errorText = "登录流媒体失败";
     return 0;

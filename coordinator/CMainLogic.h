@@ -13,11 +13,13 @@
 #include "discovery/HikRegistration.h"
 #include "link/IServerNotify.h"
 #include "link/ServerRequests.h"
+#include "media/IRenderTarget.h"
 
 class CCameraLogic;
 class CCameraPlayBack;
 class CServerLogic;
 class ClientBufferPool;
+struct PipelineFactory;
 class HikSdk;
 class HikvisionDevices;
 class SadpLibrary;
@@ -43,10 +45,14 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   CMainLogic(const CMainLogic&) = delete;
   CMainLogic& operator=(const CMainLogic&) = delete;
 
-  // Creates the worker pool and the buffer pools and opens paramInfo.db in
-  // the application folder as AppContext.localDb. False when the store cannot
-  // be opened.
+  // Creates the worker pool, the I/O pool of every link and the buffer pools
+  // and opens paramInfo.db in the application folder as AppContext.localDb.
+  // False when the store cannot be opened.
   bool start();
+
+  // What the panes of the views opened from now on draw into (the program's
+  // pane targets); until it is set, and without it, offscreen targets.
+  void setRenderTargets(RenderTargetFactory renderTargets);
 
   // Asks the configured dispatchers, in order, for the logic server and
   // connects there. False with "连接服务器失败" when none leads to one.
@@ -141,6 +147,7 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   std::shared_ptr<CServerLogic> serverLink() const;
   std::shared_ptr<ClientBufferPool> bufferPool() const { return bufferPool_; }
   std::shared_ptr<ThreadPool> workerPool() const { return workerPool_; }
+  std::shared_ptr<ThreadPool> ioPool() const { return ioPool_; }
 
   // IServerNotify, on workerPool.
   void OnServerDisconnected() override {}
@@ -154,6 +161,9 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   std::shared_ptr<HikvisionDevices> hikvision() const;
   EhomeRegistrar ehomeRegistrar();
 
+  // The media pipeline of a view: the program's handlers, files in
+  // AppContext's capture folder, panes drawn through the render targets set.
+  PipelineFactory pipelineFactory() const;
   void relogin();
   // Waits (up to a limit) until the links closed so far have run their last
   // callbacks: a link whose callback is still queued when the worker pool
@@ -165,6 +175,9 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   std::shared_ptr<HikvisionDevices> hikvision_;  // the vendor search and its thread
   std::shared_ptr<ClientBufferPool> bufferPool_;
   std::shared_ptr<ThreadPool> workerPool_;
+  std::shared_ptr<ThreadPool> ioPool_;  // socket work of every link ("1_threadPoolLogin_0")
+  mutable std::mutex renderTargetsLock_;
+  RenderTargetFactory renderTargets_;
   mutable std::mutex liveLock_;
   std::map<SxtParamPtr, std::shared_ptr<CCameraLogic>> liveViews_;
   mutable std::mutex playbackLock_;

@@ -2,10 +2,37 @@
 
 #include "common/FileSystem.h"
 #include "common/Split.h"
+#include "core/AppFolder.h"
 
 AppContext& AppContext::instance() {
   static AppContext context;
   return context;
+}
+
+namespace {
+
+// Built while the program loads, before main: the objects with threads made
+// later (AudioLogic, the coordinator's pools) are destroyed before it, so
+// their threads can still log into the application folder while the program
+// exits.
+[[maybe_unused]] const AppContext& builtAtLoad = AppContext::instance();
+
+}  // namespace
+
+std::string AppContext::appFolder() const {
+  {
+    std::lock_guard lock(appFolderLock_);
+    if (!appFolder_.empty()) return appFolder_;
+  }
+  std::string resolved = resolveApplicationFolder();
+  std::lock_guard lock(appFolderLock_);
+  if (appFolder_.empty()) appFolder_ = std::move(resolved);
+  return appFolder_;
+}
+
+void AppContext::setAppFolder(std::string folder) {
+  std::lock_guard lock(appFolderLock_);
+  appFolder_ = std::move(folder);
 }
 
 void AppContext::addReceivedBytes(std::int32_t count) {
@@ -43,7 +70,7 @@ void AppContext::setLoginResults(LoginResults next) {
 }
 
 bool AppContext::readConfiguration(const std::string& folder) {
-  appFolder = folder;
+  setAppFolder(folder);
   if (!configIni.load(folder + "/Config.ini")) return false;
   if (!lockSetIni.load(folder + "/LockSetConfig.ini")) return false;
 

@@ -101,7 +101,12 @@ class AppContext {
     change(loginResults_);
   }
 
-  std::string appFolder;
+  // The application folder (Config.ini, paramInfo.db, Log/ ...): the one set
+  // by setAppFolder or readConfiguration, else, on first use,
+  // resolveApplicationFolder(). The program sets it before other threads run;
+  // any thread may read it.
+  std::string appFolder() const;
+  void setAppFolder(std::string folder);
 
   std::string oemId = "qvb";
   std::string rtspServerIp;
@@ -109,10 +114,12 @@ class AppContext {
   std::string clientVersion;
   std::string ignoreVersion;
   std::vector<ServerEntry> servers;
+  // The main window's handle while it exists, else kNoWindow: the
+  // background parts post the main window's messages here, and they are
+  // dropped while there is none.
   std::atomic<mc::WindowHandle> mainHwnd{mc::kNoWindow};
   std::vector<SavedAccount> savedAccounts;  // UI thread only
   std::shared_ptr<CLocalDb> localDb;
-  std::atomic<void*> mainWindow{nullptr};  // the CMainWnd while it exists (ui/ owns the type)
   std::string capturePath;
   std::string savePath;
   std::string alarmPath;
@@ -127,6 +134,8 @@ class AppContext {
  private:
   AppContext() = default;
 
+  mutable std::mutex appFolderLock_;
+  mutable std::string appFolder_;  // fixed on first read when not set
   mutable std::mutex loginLock_;
   LoginAccount account_;
   LoginResults loginResults_;

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 #include "common/FileSystem.h"
 
@@ -13,9 +12,6 @@
 #endif
 
 namespace {
-
-std::mutex folderMutex;
-std::string fixedFolder;
 
 std::string userConfigHome() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
@@ -55,22 +51,6 @@ std::string resolveApplicationFolder() {
   seedFile(folder, "Config.ini");
   seedFile(folder, "LockSetConfig.ini");
   return folder;
-}
-
-std::string applicationFolder() {
-  {
-    std::lock_guard lock(folderMutex);
-    if (!fixedFolder.empty()) return fixedFolder;
-  }
-  std::string resolved = resolveApplicationFolder();
-  std::lock_guard lock(folderMutex);
-  if (fixedFolder.empty()) fixedFolder = resolved;
-  return fixedFolder;
-}
-
-void setApplicationFolder(const std::string& folder) {
-  std::lock_guard lock(folderMutex);
-  fixedFolder = folder;
 }
 
 std::string resourceFolder() {

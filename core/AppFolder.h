@@ -15,11 +15,7 @@ std::string executableFolder();
 //     seeded with Config.ini and LockSetConfig.ini from the resource folder.
 std::string resolveApplicationFolder();
 
-// The application folder of this process: the one fixed at start-up with
-// setApplicationFolder, else resolveApplicationFolder().
-std::string applicationFolder();
-// Called once by the start-up sequence (and by tests) before other threads run.
-void setApplicationFolder(const std::string& folder);
+// (The folder this process uses is AppContext::appFolder.)
 
 // Read-only resources: beside the executable when it holds "Skin", else the
 // installed data folder (share/monitor-client).

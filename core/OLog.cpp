@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "common/FileSystem.h"
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ OLog::OLog(const std::string& fileName, const std::string& folder)
 }
 
 void OLog::followFolder() {
-  std::string base = folder_.empty() ? applicationFolder() : folder_;
+  std::string base = folder_.empty() ? AppContext::instance().appFolder() : folder_;
   if (!path_.empty() && base == base_) return;
   base_ = std::move(base);
   const std::string logFolder = base_ + "/Log";

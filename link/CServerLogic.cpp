@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/NumberText.h"
 #include "common/TickCount.h"
 #include "core/AppContext.h"
 #include "core/OLog.h"
@@ -62,13 +63,14 @@ std::string CServerLogic::Answer::field(const std::string& name) const {
 
 std::shared_ptr<CServerLogic> CServerLogic::create(const std::shared_ptr<IServerNotify>& notify,
                                                    std::shared_ptr<ClientBufferPool> bufferPool,
-                                                   std::shared_ptr<ThreadPool> callbackPool) {
-  return std::make_shared<CServerLogic>(notify, std::move(bufferPool), std::move(callbackPool));
+                                                   std::shared_ptr<ThreadPool> callbackPool,
+                                                   std::shared_ptr<ThreadPool> ioPool) {
+  return std::make_shared<CServerLogic>(notify, std::move(bufferPool), std::move(callbackPool), std::move(ioPool));
 }
 
 CServerLogic::CServerLogic(const std::shared_ptr<IServerNotify>& notify, std::shared_ptr<ClientBufferPool> bufferPool,
-                           std::shared_ptr<ThreadPool> callbackPool)
-    : Client(std::move(bufferPool), std::move(callbackPool), nullptr, false), notify_(notify) {
+                           std::shared_ptr<ThreadPool> callbackPool, std::shared_ptr<ThreadPool> ioPool)
+    : Client(std::move(bufferPool), std::move(callbackPool), std::move(ioPool), false), notify_(notify) {
   for (const auto& kind : requestKinds())
     records_.emplace(kind.msgType, std::make_unique<RequestRecord>(kind.msgType, kind.replyFields));
   handlers_[server_msg::kNoHandler] = [](const MessageEnvelope&) {};
@@ -80,7 +82,7 @@ CServerLogic::~CServerLogic() = default;
 
 bool CServerLogic::connect(const std::string& host, const std::string& port) {
   if (host.empty() || port.empty()) return false;
-  return Client::connect(host, std::atoi(port.c_str()), kConnectLimitMs);
+  return Client::connect(host, mc::parseInteger(port), kConnectLimitMs);
 }
 
 // ---- the exchange -----------------------------------------------------------

@@ -24,12 +24,13 @@ class CServerLogic : public Client {
   static constexpr std::uint32_t kConnectLimitMs = 3000;
   static constexpr std::uint32_t kAnswerLimitMs = 5000;
 
-  // Serialised callbacks on `callbackPool`, socket work on the default I/O pool.
+  // Serialised callbacks on `callbackPool`, socket work on `ioPool`.
   static std::shared_ptr<CServerLogic> create(const std::shared_ptr<IServerNotify>& notify,
                                               std::shared_ptr<ClientBufferPool> bufferPool,
-                                              std::shared_ptr<ThreadPool> callbackPool);
+                                              std::shared_ptr<ThreadPool> callbackPool,
+                                              std::shared_ptr<ThreadPool> ioPool);
   CServerLogic(const std::shared_ptr<IServerNotify>& notify, std::shared_ptr<ClientBufferPool> bufferPool,
-               std::shared_ptr<ThreadPool> callbackPool);
+               std::shared_ptr<ThreadPool> callbackPool, std::shared_ptr<ThreadPool> ioPool);
   ~CServerLogic() override;
 
   using Client::connect;

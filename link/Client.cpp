@@ -14,7 +14,6 @@
 
 #include "core/OLog.h"
 #include "core/ThreadPool.h"
-#include "link/DefaultPools.h"
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -57,8 +56,8 @@ std::vector<tcp::endpoint> resolve(const std::string& host, int port) {
 Client::Client(std::shared_ptr<ClientBufferPool> bufferPool, std::shared_ptr<ThreadPool> callbackPool,
                std::shared_ptr<ThreadPool> ioPool, bool parallelCallbacks)
     : bufferPool_(std::move(bufferPool)),
-      callbackPool_(callbackPool ? std::move(callbackPool) : defaultCallbackPool()),
-      ioPool_(ioPool ? std::move(ioPool) : defaultIoPool()),
+      callbackPool_(std::move(callbackPool)),
+      ioPool_(std::move(ioPool)),
       ioStrand_(ioPool_->service()),
       callbackStrand_(callbackPool_->service()),
       parallelCallbacks_(parallelCallbacks),

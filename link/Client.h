@@ -38,7 +38,8 @@ class Client : public std::enable_shared_from_this<Client> {
   static constexpr std::uint32_t kMaxRetryDelayMs = 5000;
   static constexpr int kKeepAliveSeconds = 5;          // idle time and probe interval
 
-  // Empty pools are replaced by the process-wide default pools.
+  // The three pools are required: every link is given what it runs on (the
+  // coordinator's pools, or a test's).
   Client(std::shared_ptr<ClientBufferPool> bufferPool, std::shared_ptr<ThreadPool> callbackPool,
          std::shared_ptr<ThreadPool> ioPool, bool parallelCallbacks);
   virtual ~Client();

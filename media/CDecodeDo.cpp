@@ -84,7 +84,7 @@ bool CDecodeDo::EnsureDecoder(int width, int height) {
     ReportFailure("no H.264 decoder in libavcodec", 0);
     return false;
   }
-  mc::media::CodecContextPtr context(avcodec_alloc_context3(codec));
+  mc::av::CodecContextPtr context(avcodec_alloc_context3(codec));
   if (!context) {
     ReportFailure("cannot allocate the decoder", AVERROR(ENOMEM));
     return false;
@@ -184,7 +184,7 @@ void CDecodeDo::ReportFailure(const char* what, int error) {
   if (failureReported) return;
   failureReported = true;
   if (error)
-    LOG_WARNING("camera %s: H.264 %s: %s", cameraId(cameraRecord), what, mc::media::avErrorText(error).c_str());
+    LOG_WARNING("camera %s: H.264 %s: %s", cameraId(cameraRecord), what, mc::av::errorText(error).c_str());
   else
     LOG_WARNING("camera %s: H.264 %s", cameraId(cameraRecord), what);
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "media/FfmpegHandles.h"
+#include "av/LibavHandles.h"
 #include "media/IVideoDo.h"
 #include "media/Yv12Picture.h"
 
@@ -35,13 +35,13 @@ class CDecodeDo : public IVideoDo {
   bool CopyPicture(const AVFrame& frame, int width, int height);
   void ReportFailure(const char* what, int error);
 
-  mc::media::CodecContextPtr decoder;
-  mc::media::FramePtr frame;
-  mc::media::PacketPtr packet;
+  mc::av::CodecContextPtr decoder;
+  mc::av::FramePtr frame;
+  mc::av::PacketPtr packet;
   int decoderWidth_ = 0;
   int decoderHeight_ = 0;
   Yv12Picture pictureBuffer;
-  mc::media::BufferPtr input;  // the access unit handed to libavcodec, reused while libavcodec holds no reference
+  mc::av::BufferRefPtr input;  // the access unit handed to libavcodec, reused while libavcodec holds no reference
   std::uint64_t instancesCreated_ = 0;
   bool failureReported = false;  // one log line per run of failures
 };

@@ -96,7 +96,7 @@ bool CMediaPipeline::BuildPipeline(std::weak_ptr<IVideoState> videoState, mc::Wi
     if (factory.makeSnapshot) {
       if (auto snapshot = factory.makeSnapshot(context)) videoHandlers.push_back(std::move(snapshot));
     }
-    auto show = std::make_shared<CShowVideo>(cameraRecord, videoState, window, createRenderTarget(window));
+    auto show = std::make_shared<CShowVideo>(cameraRecord, videoState, window, renderTargetFor(factory, window));
     show->SetTrims(trims.top, trims.bottom, trims.left, trims.right);
     videoHandlers.push_back(show);
     std::lock_guard guard(displayLock);

@@ -30,7 +30,7 @@ struct PipelineStats {
 // lists, the camera's audio decoders and its dispatch thread, which pops
 // frames from the camera's CBufferManage every 10 ms and runs them through
 // the handlers. Owned by the camera object, which builds it with its camera
-// record, its CBufferManage and defaultPipelineFactory(), calls
+// record, its CBufferManage and the factory it was given, calls
 // BuildPipeline (with a weak reference to itself as IVideoState, the pane
 // window and the trims) when the pane opens and StopPipeline when it closes.
 // BuildPipeline and StopPipeline are called from the interface thread or the

@@ -28,7 +28,7 @@ bool CShowVideo::Process(VideoDoContext* context) {
     renderer->Open(IRenderTarget::kFormatYv12, window, width, height, trims);
     {
       std::lock_guard guard(zoomLock);
-      zoom = mc::media::ZoomRect::whole(width, height);
+      zoom = mc::Rect{0, 0, width, height};
     }
     // Marked open whatever Open said: a failed target shows nothing, and the
     // failing Present below asks for a fresh open with the next picture.
@@ -43,7 +43,7 @@ bool CShowVideo::Process(VideoDoContext* context) {
     renderer->SetSourceRect(zoom.top, zoom.bottom, zoom.left, zoom.right);
   } else {
     std::lock_guard guard(zoomLock);
-    zoom = mc::media::ZoomRect::whole(width, height);
+    zoom = mc::Rect{0, 0, width, height};
   }
 
   if (!renderer->Present()) {
@@ -81,7 +81,7 @@ void CShowVideo::Zoom(int x, int y, std::int16_t delta) {
   zoom = mc::media::zoomStep(zoom, width, height, width * fx, height * fy, delta);
 }
 
-mc::media::ZoomRect CShowVideo::zoomRect() const {
+mc::Rect CShowVideo::zoomRect() const {
   std::lock_guard guard(zoomLock);
   return zoom;
 }

@@ -28,7 +28,7 @@ class CShowVideo : public IVideoDo {
   // Interface thread: one mouse wheel step at (x, y) in screen coordinates.
   void Zoom(int x, int y, std::int16_t delta);
 
-  mc::media::ZoomRect zoomRect() const;
+  mc::Rect zoomRect() const;
 
  private:
   const std::unique_ptr<IRenderTarget> renderer;
@@ -39,5 +39,5 @@ class CShowVideo : public IVideoDo {
   DisplayTrims trims;
 
   mutable std::mutex zoomLock;
-  mc::media::ZoomRect zoom;
+  mc::Rect zoom;
 };

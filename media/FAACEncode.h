@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "media/LibavHandles.h"
+#include "av/LibavHandles.h"
 
 // AAC-LC encoder for interleaved PCM (libavcodec's native "aac" encoder),
 // producing ADTS frames: a 7-byte header, then one raw AAC frame of 1024

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "common/Rect.h"
 #include "common/WindowMessage.h"
 
 // Pixels cut from each edge of the pane window before the picture is drawn.
@@ -11,18 +12,6 @@ struct DisplayTrims {
   int bottom = 0;
   int left = 0;
   int right = 0;
-};
-
-// A rectangle by its edges (right and bottom exclusive).
-struct PixelRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
 // Where a pane window is: its client area in screen coordinates.
@@ -66,22 +55,18 @@ class IRenderTarget {
 };
 
 // True when `rect` is a valid source rectangle of a width x height picture.
-inline bool isValidSourceRect(const PixelRect& rect, int width, int height) {
+inline bool isValidSourceRect(const mc::Rect& rect, int width, int height) {
   return rect.left >= 0 && rect.top >= 0 && rect.right <= width && rect.bottom <= height && rect.top < rect.bottom &&
          rect.left < rect.right;
 }
 
 // The client area less the trims, in client coordinates (may be empty).
-inline PixelRect destinationRect(const WindowGeometry& window, const DisplayTrims& trims) {
-  return PixelRect{trims.left, trims.top, window.clientWidth - trims.right, window.clientHeight - trims.bottom};
+inline mc::Rect destinationRect(const WindowGeometry& window, const DisplayTrims& trims) {
+  return mc::Rect{trims.left, trims.top, window.clientWidth - trims.right, window.clientHeight - trims.bottom};
 }
 
-// The program chooses once, at start-up, what each pane draws into (ui/
-// installs its OpenGL target); until then, and in tests and the command-line
-// tool, panes draw into offscreen targets.
+// Makes the target a pane window draws into. The program's comes from ui/
+// (PaneRenderTarget) and reaches the pipelines through their PipelineFactory;
+// without one, and in tests and the command-line tool, panes draw into
+// offscreen targets.
 using RenderTargetFactory = std::function<std::unique_ptr<IRenderTarget>(mc::WindowHandle window)>;
-
-// Installs the factory; an empty function restores the offscreen default.
-void setRenderTargetFactory(RenderTargetFactory factory);
-// A new target for `window` from the installed factory.
-std::unique_ptr<IRenderTarget> createRenderTarget(mc::WindowHandle window);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "media/LibavHandles.h"
+#include "av/LibavHandles.h"
 
 // One MP4 file with an H.264 track and an AAC track (libavformat's mp4
 // muxer).

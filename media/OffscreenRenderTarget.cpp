@@ -22,7 +22,7 @@ bool OffscreenRenderTarget::OpenLocked(int format, mc::WindowHandle window, int 
   if (format != kFormatYv12 || width <= 0 || height <= 0 || width % 2 || height % 2) return false;
   picture_.resize(width, height);
   state_.open = true;
-  state_.sourceRect = PixelRect{0, 0, width, height};
+  state_.sourceRect = mc::Rect{0, 0, width, height};
   ++state_.opens;
   return true;
 }
@@ -46,14 +46,14 @@ bool OffscreenRenderTarget::Render(const std::uint8_t* picture, int width, int h
   }
   if (!state_.open || !picture) return true;
   std::memcpy(picture_.data(), picture, picture_.size());
-  state_.sourceRect = PixelRect{0, 0, width, height};
+  state_.sourceRect = mc::Rect{0, 0, width, height};
   ++state_.renders;
   return true;
 }
 
 bool OffscreenRenderTarget::SetSourceRect(int top, int bottom, int left, int right) {
   std::lock_guard lock(mutex_);
-  const PixelRect rect{left, top, right, bottom};
+  const mc::Rect rect{left, top, right, bottom};
   if (!isValidSourceRect(rect, state_.width, state_.height)) return false;
   state_.sourceRect = rect;
   return true;
@@ -106,7 +106,7 @@ Yv12Picture OffscreenRenderTarget::lastPicture() const {
 
 Yv12Picture OffscreenRenderTarget::presentedPicture() const {
   std::lock_guard lock(mutex_);
-  const PixelRect r = presentedRect_;
+  const mc::Rect r = presentedRect_;
   if (state_.presents == 0 || r.width() <= 0 || r.height() <= 0) return {};
   // Chroma is cut on even picture coordinates.
   const int left = r.left & ~1, top = r.top & ~1;

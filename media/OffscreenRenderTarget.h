@@ -15,8 +15,8 @@ class OffscreenRenderTarget : public IRenderTarget {
     bool open = false;
     int width = 0;  // open size
     int height = 0;
-    PixelRect sourceRect;
-    PixelRect lastDestination;  // client rectangle of the last Present
+    mc::Rect sourceRect;
+    mc::Rect lastDestination;  // client rectangle of the last Present
     DisplayTrims trims;
     std::uint64_t opens = 0;     // successful Open calls
     std::uint64_t closes = 0;
@@ -60,5 +60,5 @@ class OffscreenRenderTarget : public IRenderTarget {
   bool failPresents_ = false;
   Snapshot state_;
   Yv12Picture picture_;
-  PixelRect presentedRect_;
+  mc::Rect presentedRect_;
 };

@@ -28,7 +28,8 @@ struct RecorderHandlers {
 // decode, record, snapshot, display; the recorder's audio face is the first
 // audio handler. A maker left empty, or returning null, leaves its place out
 // of the chain. The display handler is a CShowVideo drawing into the target
-// that createRenderTarget gives for the pane window.
+// that makeRenderTarget gives for the pane window (an offscreen one when it
+// is empty or gives none).
 struct PipelineFactory {
   using VideoMaker = std::function<std::shared_ptr<IVideoDo>(const HandlerContext&)>;
   using RecorderMaker = std::function<RecorderHandlers(const HandlerContext&)>;
@@ -40,13 +41,20 @@ struct PipelineFactory {
   RecorderMaker makeRecorder;
   VideoMaker makeSnapshot;
   AudioDecoderMaker makeAudioDecoder;
+  RenderTargetFactory makeRenderTarget;
   // The speakers, shared by all cameras; null when the program has none.
   std::shared_ptr<IPcmOutput> soundOutput;
   // Folder of snapshots and recordings, read when the pipeline is built.
   std::function<std::string()> captureFolder;
 };
 
-// The program's pipeline: CDecodeDo, the recorder, CPictrueDo and CShowVideo,
-// the camera audio decoders and the sound output, files in AppContext's
-// capture folder.
-PipelineFactory defaultPipelineFactory();
+// The program's pipeline: CDecodeDo, the recorder, CPictrueDo and CShowVideo
+// drawing into what `renderTargets` makes, the camera audio decoders and the
+// sound output (AudioLogic). Snapshots and recordings go to the folder
+// `captureFolder` names when a pipeline is built.
+PipelineFactory defaultPipelineFactory(std::function<std::string()> captureFolder,
+                                       RenderTargetFactory renderTargets = {});
+
+// The display's target for `window`: what the factory's makeRenderTarget
+// gives, else an offscreen target.
+std::unique_ptr<IRenderTarget> renderTargetFor(const PipelineFactory& factory, mc::WindowHandle window);

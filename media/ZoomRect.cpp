@@ -18,14 +18,14 @@ int truncated(double value) {
 
 }  // namespace
 
-ZoomRect zoomStep(const ZoomRect& current, int width, int height, double px, double py, std::int16_t delta) {
+mc::Rect zoomStep(const mc::Rect& current, int width, int height, double px, double py, std::int16_t delta) {
   if (width <= 0 || height <= 0) return current;
   const double w = width;
   const double h = height;
   const double hs = kZoomStepPixels;
   const double vs = h * kZoomStepPixels / w;
 
-  ZoomRect next;
+  mc::Rect next;
   if (delta > 0) {
     next.top = truncated(current.top + vs * py / h);
     next.bottom = truncated(current.bottom - vs * (h - py) / h);

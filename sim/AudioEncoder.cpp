@@ -10,26 +10,11 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "av/LibavHandles.h"
 #include "sim/VideoEncoder.h"
 
 namespace sim {
 namespace {
-
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
-std::string avError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
 
 int adtsRateIndex(int sampleRate) {
   static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
@@ -51,7 +36,7 @@ AudioLoop aacLoop(const AudioSpec& spec) {
 
   const AVCodec* codec = avcodec_find_encoder_by_name("aac");
   if (!codec) throw EncoderError("libavcodec has no aac encoder");
-  std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
+  mc::av::CodecContextPtr ctx(avcodec_alloc_context3(codec));
   if (!ctx) throw EncoderError("aac: out of memory");
   ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
   ctx->sample_rate = spec.sampleRate;
@@ -59,24 +44,24 @@ AudioLoop aacLoop(const AudioSpec& spec) {
   ctx->bit_rate = static_cast<std::int64_t>(spec.bitrateKbps) * 1000;
   ctx->profile = FF_PROFILE_AAC_LOW;
   if (const int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0)
-    throw EncoderError("aac: cannot open the encoder: " + avError(rc));
+    throw EncoderError("aac: cannot open the encoder: " + mc::av::errorText(rc));
 
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  mc::av::FramePtr frame(av_frame_alloc());
+  mc::av::PacketPtr packet(av_packet_alloc());
   if (!frame || !packet) throw EncoderError("aac: out of memory");
   frame->nb_samples = ctx->frame_size;
   frame->format = AV_SAMPLE_FMT_FLTP;
   frame->sample_rate = spec.sampleRate;
   av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
   if (const int rc = av_frame_get_buffer(frame.get(), 0); rc < 0)
-    throw EncoderError("aac: no frame buffer: " + avError(rc));
+    throw EncoderError("aac: no frame buffer: " + mc::av::errorText(rc));
 
   std::vector<std::vector<std::uint8_t>> packets;
   auto drain = [&] {
     while (true) {
       const int rc = avcodec_receive_packet(ctx.get(), packet.get());
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
-      if (rc < 0) throw EncoderError("aac: encoding failed: " + avError(rc));
+      if (rc < 0) throw EncoderError("aac: encoding failed: " + mc::av::errorText(rc));
       std::vector<std::uint8_t> adts(7 + packet->size);
       writeAdtsHeader(adts.data(), spec.sampleRate, spec.channels, packet->size);
       std::copy(packet->data, packet->data + packet->size, adts.begin() + 7);
@@ -88,7 +73,7 @@ AudioLoop aacLoop(const AudioSpec& spec) {
   // state, with the encoder's priming behind it.
   for (int k = 0; k < 3 * frames; ++k) {
     if (const int rc = av_frame_make_writable(frame.get()); rc < 0)
-      throw EncoderError("aac: frame not writable: " + avError(rc));
+      throw EncoderError("aac: frame not writable: " + mc::av::errorText(rc));
     for (int i = 0; i < 1024; ++i) {
       const long n = (static_cast<long>(k) * 1024 + i) % loopSamples;
       const float s = static_cast<float>(kToneAmplitude * std::sin(2 * kPi * cycles * n / loopSamples));
@@ -96,7 +81,7 @@ AudioLoop aacLoop(const AudioSpec& spec) {
     }
     frame->pts = static_cast<std::int64_t>(k) * 1024;
     if (const int rc = avcodec_send_frame(ctx.get(), frame.get()); rc < 0)
-      throw EncoderError("aac: encoding failed: " + avError(rc));
+      throw EncoderError("aac: encoding failed: " + mc::av::errorText(rc));
     drain();
   }
   avcodec_send_frame(ctx.get(), nullptr);

@@ -3,7 +3,10 @@
 #include <json/json.h>
 
 #include <memory>
+#include <optional>
 #include <sstream>
+
+#include "common/NumberText.h"
 
 namespace sim {
 namespace {
@@ -22,14 +25,10 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 bool number(const std::string& text, long low, long high, long& value) {
-  if (text.empty() || text.size() > 9) return false;
-  std::size_t used = 0;
-  try {
-    value = std::stol(text, &used);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return used == text.size() && value >= low && value <= high;
+  const std::optional<std::int64_t> whole = mc::wholeNumber(text);
+  if (!whole || *whole < low || *whole > high) return false;
+  value = static_cast<long>(*whole);
+  return true;
 }
 
 bool onOff(const std::string& text, bool& on) {

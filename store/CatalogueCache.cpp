@@ -6,7 +6,7 @@
 #include "common/Split.h"
 #include "core/OLog.h"
 #include "store/LocalDb.h"
-#include "store/NumberText.h"
+#include "common/NumberText.h"
 
 namespace mc {
 

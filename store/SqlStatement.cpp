@@ -1,6 +1,6 @@
 #include "store/SqlStatement.h"
 
-#include "store/NumberText.h"
+#include "common/NumberText.h"
 
 namespace mc {
 

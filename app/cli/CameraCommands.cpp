@@ -1,6 +1,7 @@
 // monitor-cli commands on one camera: live, snapshot, record and playback.
 #include <json/json.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -13,6 +14,7 @@
 #include "camera/CameraAbility.h"
 #include "camera/IPlayBackNotify.h"
 #include "common/Messages.h"
+#include "common/NumberText.h"
 #include "common/TickCount.h"
 #include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
@@ -25,22 +27,13 @@ using Clock = std::chrono::steady_clock;
 double secondsOption(const CliSession& session, double fallback) {
   const auto text = session.options().value("seconds");
   if (!text) return fallback;
-  try {
-    const double seconds = std::stod(*text);
-    return seconds > 0 ? seconds : fallback;
-  } catch (const std::exception&) {
-    return fallback;
-  }
+  const double seconds = mc::parseReal(*text);
+  return seconds > 0 ? seconds : fallback;
 }
 
 int countOption(const CliSession& session, const char* name) {
   const auto text = session.options().value(name);
-  if (!text) return 0;
-  try {
-    return std::max(0, std::min(16, std::stoi(*text)));
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return text ? std::clamp(mc::parseInteger(*text), 0, 16) : 0;
 }
 
 // The camera named by the first argument, or empty with its text printed.

@@ -44,7 +44,6 @@ CliSession::~CliSession() {
     logic_->closeServer();
     logic_->shutdown();
   }
-  AppContext::instance().mainWindow = nullptr;
   AppContext::instance().mainHwnd = mc::kNoWindow;
   mc::setPostMessageHook({});
   std::fflush(stdout);
@@ -93,17 +92,16 @@ void CliSession::printJson(const std::string& json) const {
 }
 
 void CliSession::startOffline() {
-  setApplicationFolder(resolveApplicationFolder());
+  AppContext::instance().setAppFolder(resolveApplicationFolder());
   logic_ = CMainLogic::create();
   AppContext& context = AppContext::instance();
-  context.mainWindow = this;
   context.mainHwnd = kMainWindow;
 }
 
 int CliSession::logIn(const char* userOption, const char* passwordOption) {
   AppContext& context = AppContext::instance();
   const std::string folder = resolveApplicationFolder();
-  setApplicationFolder(folder);
+  AppContext::instance().setAppFolder(folder);
   if (!context.loadConfiguration(folder)) {
     fail("配置文件异常，请检查配置");
     return kExitUsage;
@@ -138,7 +136,6 @@ int CliSession::logIn(const char* userOption, const char* passwordOption) {
     return exitCodeOf(result);
   }
   // Stand in for the main window, so camera settings and notices reach this run.
-  context.mainWindow = this;
   context.mainHwnd = kMainWindow;
   return kExitOk;
 }

@@ -3,11 +3,13 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "app/cli/CatalogueJson.h"
 #include "app/cli/CliSession.h"
 #include "common/Messages.h"
+#include "common/NumberText.h"
 #include "coordinator/CMainLogic.h"
 #include "discovery/HikSdk.h"
 #include "discovery/LanSearch.h"
@@ -100,16 +102,14 @@ Json::Value registrationJson(const HikRegistrationResult& result, const std::str
 int runDiscover(CliSession& session) {
   double seconds = 2;
   std::uint16_t port = LanSearch::kProbePort;
-  try {
-    if (auto text = session.options().value("seconds")) seconds = std::stod(*text);
-    if (auto text = session.options().value("port")) {
-      const int value = std::stoi(*text);
-      if (value < 1 || value > 65535) throw std::out_of_range("port");
-      port = static_cast<std::uint16_t>(value);
+  if (auto text = session.options().value("seconds")) seconds = mc::parseReal(*text);
+  if (auto text = session.options().value("port")) {
+    const std::optional<std::int64_t> value = mc::wholeNumber(*text);
+    if (!value || *value < 1 || *value > 65535) {
+      CliSession::fail("--port takes a port number");
+      return kExitUsage;
     }
-  } catch (const std::exception&) {
-    CliSession::fail("--seconds takes a number of seconds, --port a port number");
-    return kExitUsage;
+    port = static_cast<std::uint16_t>(*value);
   }
   if (!(seconds > 0 && seconds <= 600)) {
     CliSession::fail("--seconds takes a number of seconds up to 600");

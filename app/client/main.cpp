@@ -80,7 +80,6 @@ bool offerUpdate() {
 
 void runMainWindow(AppContext& context) {
   auto* window = new CMainWnd;
-  context.mainWindow = window;
   if (window->Create(mc::kNoWindow, QStringLiteral("监控浏览端"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, kWindowWidth,
                      kWindowHeight) != mc::kNoWindow) {
     window->CenterWindow();
@@ -89,7 +88,6 @@ void runMainWindow(AppContext& context) {
     if (!quitting) window->ShowModal();
   }
   context.mainHwnd = mc::kNoWindow;
-  context.mainWindow = nullptr;
   delete window;
 }
 
@@ -98,7 +96,7 @@ void runMainWindow(AppContext& context) {
 int main(int argc, char** argv) {
   installCrashHandler();
   const std::string folder = resolveApplicationFolder();
-  setApplicationFolder(folder);
+  AppContext::instance().setAppFolder(folder);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("monitor-client"));
@@ -113,7 +111,7 @@ int main(int argc, char** argv) {
     mc::setPostMessageHook({});
     return 0;
   }
-  installPaneRenderTargets();
+  context.getMainLogic()->setRenderTargets(paneRenderTargetFactory());
 
   if (!probeOpenGlDisplay()) {
     QMessageBox::warning(nullptr, QStringLiteral("信息提示"),

@@ -13,7 +13,9 @@
 #include <string>
 
 #include "camera/CCameraLogic.h"
+#include "core/AppContext.h"
 #include "media/OffscreenRenderTarget.h"
+#include "media/PipelineFactory.h"
 
 namespace mc::bench {
 
@@ -111,9 +113,11 @@ inline std::string benchCameraId(int index) {
   return id;
 }
 
-// Panes draw into offscreen targets (a picture copy per frame, as an upload).
-inline void useOffscreenPanes() {
-  setRenderTargetFactory([](mc::WindowHandle) { return std::make_unique<OffscreenRenderTarget>(352, 288); });
+// The program's pipeline with panes drawing into offscreen targets (a picture
+// copy per frame, as an upload).
+inline PipelineFactory offscreenPipeline() {
+  return defaultPipelineFactory([] { return AppContext::instance().capturePath; },
+                                [](mc::WindowHandle) { return std::make_unique<OffscreenRenderTarget>(352, 288); });
 }
 
 }  // namespace mc::bench

@@ -12,9 +12,9 @@
 #include "camera/CCameraTcp.h"
 #include "camera/CameraReplies.h"
 #include "common/TickCount.h"
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 #include "core/ThreadPool.h"
-#include "media/FfmpegHandles.h"
+#include "av/LibavHandles.h"
 #include "tests/support/SimProcess.h"
 #include "wire/ClientBufferPool.h"
 
@@ -39,10 +39,11 @@ SxtParamPtr cameraOn(const mc::test::SimProcess& sim, const std::string& id) {
 // The access units the relay sends, from a key frame on, as received.
 std::vector<std::vector<std::uint8_t>> captureUnits(const mc::test::SimProcess& sim,
                                                     const std::shared_ptr<ClientBufferPool>& pool,
-                                                    const std::shared_ptr<ThreadPool>& callbacks) {
+                                                    const std::shared_ptr<ThreadPool>& callbacks,
+                                                    const std::shared_ptr<ThreadPool>& io) {
   auto buffers = std::make_shared<CBufferManage>([] { return mc::tickCount() + 100000; });  // all due at once
   const std::string id = mc::bench::benchCameraId(1);
-  auto link = std::make_shared<CCameraTcp>(cameraOn(sim, id), pool, callbacks, buffers);
+  auto link = std::make_shared<CCameraTcp>(cameraOn(sim, id), pool, callbacks, io, buffers);
   if (!link->Connect(id)) throw std::runtime_error("relay not reached");
   MessageEnvelope login;
   login.msgType = mc::relay::kLogin;
@@ -71,12 +72,12 @@ std::vector<std::vector<std::uint8_t>> captureUnits(const mc::test::SimProcess& 
 // lets the caches go cold between pictures as they do in the client.
 double bareDecodeMicros(const std::vector<std::vector<std::uint8_t>>& units, std::chrono::microseconds pace) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  mc::media::CodecContextPtr context(avcodec_alloc_context3(codec));
+  mc::av::CodecContextPtr context(avcodec_alloc_context3(codec));
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   context->thread_count = 1;
   if (avcodec_open2(context.get(), codec, nullptr) < 0) throw std::runtime_error("cannot open the decoder");
-  mc::media::FramePtr frame(av_frame_alloc());
-  mc::media::PacketPtr packet(av_packet_alloc());
+  mc::av::FramePtr frame(av_frame_alloc());
+  mc::av::PacketPtr packet(av_packet_alloc());
   std::vector<std::vector<std::uint8_t>> padded;
   for (const auto& unit : units) {
     padded.push_back(unit);
@@ -110,9 +111,9 @@ struct ClientCost {
 };
 
 ClientCost clientCost(const mc::test::SimProcess& sim, const std::shared_ptr<ClientBufferPool>& pool,
-                      const std::shared_ptr<ThreadPool>& callbacks) {
+                      const std::shared_ptr<ThreadPool>& callbacks, const std::shared_ptr<ThreadPool>& io) {
   const std::string id = mc::bench::benchCameraId(1);
-  auto view = std::make_shared<CCameraLogic>(cameraOn(sim, id), pool, callbacks);
+  auto view = std::make_shared<CCameraLogic>(cameraOn(sim, id), pool, callbacks, io, mc::bench::offscreenPipeline());
   if (!view->Open(id, 1, 0, 0, 0, 0)) throw std::runtime_error("camera not opened");
   while (view->GetPipelineStats().framesDecoded < 2 * kFps) std::this_thread::sleep_for(10ms);
 
@@ -146,20 +147,20 @@ ClientCost clientCost(const mc::test::SimProcess& sim, const std::shared_ptr<Cli
 int main() {
   // Logs go to a folder of their own, kept after the run: threads of the
   // process-wide sound output still write while the program exits.
-  setApplicationFolder(mc::bench::makeHomeFolder());
-  mc::bench::useOffscreenPanes();
+  AppContext::instance().setAppFolder(mc::bench::makeHomeFolder());
   auto pool = ClientBufferPool::create();
   pool->init();
   auto callbacks = ThreadPool::create(5);
+  auto io = ThreadPool::create(1);
 
   std::printf("%-10s %14s %14s %8s %16s %8s %10s %8s\n", "picture", "client us/pic", "bare us/pic", "ratio",
               "bare paced us/pic", "ratio", "pictures/s", "dropped");
   for (const Size size : {Size{352, 288}, Size{704, 576}, Size{1280, 720}}) {
     mc::test::SimProcess sim(mc::bench::benchWorld(1, size.width, size.height, kFps));
-    const auto units = captureUnits(sim, pool, callbacks);
+    const auto units = captureUnits(sim, pool, callbacks, io);
     const double bare = bareDecodeMicros(units, std::chrono::microseconds(0));
     const double paced = bareDecodeMicros(units, std::chrono::microseconds(1000000 / kFps));
-    const ClientCost client = clientCost(sim, pool, callbacks);
+    const ClientCost client = clientCost(sim, pool, callbacks, io);
     char label[32];
     std::snprintf(label, sizeof label, "%dx%d", size.width, size.height);
     std::printf("%-10s %14.1f %14.1f %8.3f %16.1f %8.3f %10.1f %8llu\n", label, client.microsPerPicture, bare,

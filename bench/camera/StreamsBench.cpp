@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/camera/BenchSupport.h"
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 #include "core/ThreadPool.h"
 #include "tests/support/SimProcess.h"
 #include "wire/ClientBufferPool.h"
@@ -50,11 +50,11 @@ std::uint64_t relayDropped(mc::test::SimProcess& sim, const std::string& id) {
 int main() {
   // Logs go to a folder of their own, kept after the run: threads of the
   // process-wide sound output still write while the program exits.
-  setApplicationFolder(mc::bench::makeHomeFolder());
-  mc::bench::useOffscreenPanes();
+  AppContext::instance().setAppFolder(mc::bench::makeHomeFolder());
   auto pool = ClientBufferPool::create();
   pool->init();
   auto callbacks = ThreadPool::create(5);
+  auto io = ThreadPool::create(1);
 
   std::printf("%-8s %12s %14s %16s %14s %14s\n", "streams", "CPU total", "CPU/stream", "pictures/s/stream",
               "client drops", "relay drops");
@@ -66,7 +66,7 @@ int main() {
       auto camera = SxtParam::create(id);
       camera->transpondIp = sim.relay().host;
       camera->transpondPort = sim.relay().portText();
-      auto view = std::make_shared<CCameraLogic>(camera, pool, callbacks);
+      auto view = std::make_shared<CCameraLogic>(camera, pool, callbacks, io, mc::bench::offscreenPipeline());
       if (!view->Open(id, static_cast<mc::WindowHandle>(i), 0, 0, 0, 0)) throw std::runtime_error("not opened: " + id);
       views.push_back(std::move(view));
     }

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 #include "core/ThreadPool.h"
 #include "link/Client.h"
 #include "wire/ClientBufferPool.h"
@@ -251,7 +251,7 @@ int main() {
   // Pool threads open their logs in the application folder: keep them out of
   // the user's own.
   char folder[] = "/tmp/bench_link.XXXXXX";
-  if (::mkdtemp(folder)) setApplicationFolder(folder);
+  if (::mkdtemp(folder)) AppContext::instance().setAppFolder(folder);
   frameBatch();
   auto pools = ClientBufferPool::create();
   pools->init();

@@ -13,7 +13,7 @@
 
 #include "common/TickCount.h"
 #include "media/CMediaPipeline.h"
-#include "media/FfmpegHandles.h"
+#include "av/LibavHandles.h"
 #include "tests/support/H264TestStream.h"
 
 namespace {
@@ -59,17 +59,14 @@ class NullTarget : public IRenderTarget {
 
 void runPipeline(benchmark::State& state, bool drawOffscreen) {
   const Size size = kSizes[state.range(0)];
-  if (drawOffscreen) {
-    setRenderTargetFactory({});
-  } else {
-    setRenderTargetFactory([](mc::WindowHandle) { return std::make_unique<NullTarget>(); });
-  }
   const bool busy = state.range(1) != 0;
   const auto& units = stream(size, busy);
   auto buffers = std::make_shared<CBufferManage>();
   auto pane = std::make_shared<PaneState>();
-  PipelineFactory factory = defaultPipelineFactory();
-  factory.captureFolder = [] { return std::string("/tmp"); };
+  // Offscreen targets copy each picture, as an upload; the null target not.
+  RenderTargetFactory targets;
+  if (!drawOffscreen) targets = [](mc::WindowHandle) { return std::make_unique<NullTarget>(); };
+  PipelineFactory factory = defaultPipelineFactory([] { return std::string("/tmp"); }, std::move(targets));
   CMediaPipeline pipeline(SxtParam::create("bench"), buffers, factory);
   pipeline.BuildPipeline(pane, 1, {}, CMediaPipeline::Dispatch::Manual);
 
@@ -96,7 +93,6 @@ void runPipeline(benchmark::State& state, bool drawOffscreen) {
   state.SetItemsProcessed(static_cast<std::int64_t>(stats.framesDecoded));
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.SetLabel(label(size, busy));
-  setRenderTargetFactory({});
 }
 
 // The whole pipeline, the picture copied into an offscreen display target
@@ -110,12 +106,12 @@ void bareDecode(benchmark::State& state) {
   const bool busy = state.range(1) != 0;
   const auto& units = stream(size, busy);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  mc::media::CodecContextPtr context(avcodec_alloc_context3(codec));
+  mc::av::CodecContextPtr context(avcodec_alloc_context3(codec));
   context->flags |= AV_CODEC_FLAG_LOW_DELAY;
   context->thread_count = 1;
   if (avcodec_open2(context.get(), codec, nullptr) < 0) throw std::runtime_error("cannot open the decoder");
-  mc::media::FramePtr frame(av_frame_alloc());
-  mc::media::PacketPtr packet(av_packet_alloc());
+  mc::av::FramePtr frame(av_frame_alloc());
+  mc::av::PacketPtr packet(av_packet_alloc());
   // Padded copies, as libavcodec wants them.
   std::vector<std::vector<std::uint8_t>> padded;
   for (const auto& unit : units) {

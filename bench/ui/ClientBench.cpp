@@ -36,7 +36,6 @@
 #include "coordinator/CMainLogic.h"
 #include "coordinator/StartupSequence.h"
 #include "core/AppContext.h"
-#include "core/AppFolder.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/XvfbServer.h"
 #include "ui/lib/Notify.h"
@@ -128,7 +127,7 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
   const std::string home = mc::bench::makeHomeFolder();
   std::ofstream(home + "/Config.ini") << "[Server]\nIP=127.0.0.1\nPORT=" << sim.dispatcher().port << "\n";
   std::ofstream(home + "/LockSetConfig.ini") << "[Client]\nVersion=1.0.0\n";
-  setApplicationFolder(home);
+  AppContext::instance().setAppFolder(home);
 
   QApplication app(argc, argv);
   ui::installPostMessageHook();
@@ -138,9 +137,9 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
     std::fprintf(stderr, "bench_client: configuration not loaded\n");
     return 1;
   }
-  installPaneRenderTargets();
   context.setAccount({"bench", "bench"});
   std::shared_ptr<CMainLogic> logic = context.getMainLogic();
+  logic->setRenderTargets(paneRenderTargetFactory());
   StartupReporter reporter;
   reporter.setText = [](const std::string&) {};
   reporter.pause = [](unsigned) {};
@@ -158,7 +157,6 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
       return 1;
     }
     context.mainHwnd = window.GetHWND();
-    context.mainWindow = &window;
     window.ShowWindow();
     runFor(500);
     if (!click(window, std::to_string(panes).c_str()) || !click(window, "openallBtn")) return 1;
@@ -194,7 +192,6 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
     runFor(300);
     window.Close();
     context.mainHwnd = mc::kNoWindow;
-    context.mainWindow = nullptr;
   }
   logic->closeServer();
   logic->shutdown();

@@ -9,6 +9,7 @@
 #include "camera/RecordSearch.h"
 #include "camera/RelayFrame.h"
 #include "common/Split.h"
+#include "core/ThreadPool.h"
 #include "fuzz/wire/WireFuzzEntries.h"
 #include "media/FrameHeader.h"
 
@@ -20,11 +21,13 @@ void check(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-// A relay link whose receive path is driven directly, without a socket.
+// A relay link whose receive path is driven directly, without a socket; its
+// pools have no threads, as nothing is run on them.
 class RelayLinkProbe : public CCameraTcp {
  public:
   RelayLinkProbe(std::shared_ptr<CBufferManage> buffers, Clock clock)
-      : CCameraTcp(SxtParam::create("fuzz"), nullptr, nullptr, std::move(buffers), std::move(clock)) {}
+      : CCameraTcp(SxtParam::create("fuzz"), nullptr, ThreadPool::create(0), ThreadPool::create(0), std::move(buffers),
+                   std::move(clock)) {}
   using CCameraTcp::OnRecv;
 };
 

@@ -67,8 +67,9 @@ class CameraLogicTest : public ::testing::Test {
   mc::test::RelayPeer peer;
   std::shared_ptr<ClientBufferPool> pool = ClientBufferPool::create();
   std::shared_ptr<ThreadPool> callbacks = ThreadPool::create(2);
+  std::shared_ptr<ThreadPool> io = ThreadPool::create(1);
   SxtParamPtr camera = SxtParam::create("cam-1");
-  std::shared_ptr<CCameraLogic> logic = std::make_shared<CCameraLogic>(camera, pool, callbacks);
+  std::shared_ptr<CCameraLogic> logic = std::make_shared<CCameraLogic>(camera, pool, callbacks, io, panes.pipeline());
 };
 
 TEST_F(CameraLogicTest, LogsInWithTheDigestOfTheLastFiveCharactersOfTheKey) {

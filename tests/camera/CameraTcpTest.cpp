@@ -104,10 +104,11 @@ class CameraTcpTest : public ::testing::Test {
   mc::test::RelayPeer peer;
   std::shared_ptr<ClientBufferPool> pool = ClientBufferPool::create();
   std::shared_ptr<ThreadPool> callbacks = ThreadPool::create(1);
+  std::shared_ptr<ThreadPool> io = ThreadPool::create(1);
   SxtParamPtr camera = SxtParam::create("cam-1");
   std::shared_ptr<CBufferManage> buffers = std::make_shared<CBufferManage>([this] { return bufferClock.load(); });
   std::shared_ptr<CCameraTcp> link =
-      std::make_shared<CCameraTcp>(camera, pool, callbacks, buffers, [this] { return linkClock.load(); });
+      std::make_shared<CCameraTcp>(camera, pool, callbacks, io, buffers, [this] { return linkClock.load(); });
   std::shared_ptr<RecordingOwner> owner = std::make_shared<RecordingOwner>();
 };
 
@@ -369,7 +370,7 @@ TEST_F(CameraTcpTest, ConnectRefusesMissingAddressesAndUnreachableRelays) {
     SCOPED_TRACE(c.name);
     camera->transpondIp = c.ip;
     camera->transpondPort = c.port;
-    auto other = std::make_shared<CCameraTcp>(camera, pool, callbacks, buffers);
+    auto other = std::make_shared<CCameraTcp>(camera, pool, callbacks, io, buffers);
     EXPECT_FALSE(other->Connect(c.key));
     EXPECT_TRUE(other->isClosed());
     other->Close();

@@ -8,8 +8,10 @@
 #include "camera/CameraAbility.h"
 #include "common/Messages.h"
 #include "common/WindowMessage.h"
+#include "core/AppContext.h"
 #include "media/IRenderTarget.h"
 #include "media/OffscreenRenderTarget.h"
+#include "media/PipelineFactory.h"
 
 namespace mc::test {
 
@@ -79,22 +81,26 @@ class PostedMessages {
   std::vector<Posted> posted_;
 };
 
-// Makes every pane draw into an offscreen target the test can look at. The
-// targets belong to their display handlers: read one only while its camera
-// is open.
+// The program's pipeline for camera objects, with every pane drawing into an
+// offscreen target the test can look at. The targets belong to their display
+// handlers: read one only while its camera is open.
 class OffscreenPanes {
  public:
-  OffscreenPanes() {
-    setRenderTargetFactory([this](mc::WindowHandle window) -> std::unique_ptr<IRenderTarget> {
-      auto target = std::make_unique<OffscreenRenderTarget>(352, 288);
-      std::lock_guard lock(mutex_);
-      targets_.push_back({window, target.get()});
-      return target;
-    });
-  }
-  ~OffscreenPanes() { setRenderTargetFactory({}); }
+  OffscreenPanes() = default;
   OffscreenPanes(const OffscreenPanes&) = delete;
   OffscreenPanes& operator=(const OffscreenPanes&) = delete;
+
+  // The pipeline factory drawing into this object's targets; files go to
+  // AppContext's capture folder, as the coordinator's do.
+  PipelineFactory pipeline() {
+    return defaultPipelineFactory([] { return AppContext::instance().capturePath; },
+                                  [this](mc::WindowHandle window) -> std::unique_ptr<IRenderTarget> {
+                                    auto target = std::make_unique<OffscreenRenderTarget>(352, 288);
+                                    std::lock_guard lock(mutex_);
+                                    targets_.push_back({window, target.get()});
+                                    return target;
+                                  });
+  }
 
   // The newest target made for `window`, or null.
   OffscreenRenderTarget* latest(mc::WindowHandle window) const {

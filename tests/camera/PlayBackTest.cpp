@@ -111,8 +111,10 @@ class PlayBackTest : public ::testing::Test {
   mc::test::RelayPeer peer;
   std::shared_ptr<ClientBufferPool> pool = ClientBufferPool::create();
   std::shared_ptr<ThreadPool> callbacks = ThreadPool::create(2);
+  std::shared_ptr<ThreadPool> io = ThreadPool::create(1);
   SxtParamPtr camera = SxtParam::create("cam-7");
-  std::shared_ptr<CCameraPlayBack> playback = std::make_shared<CCameraPlayBack>(camera, pool, callbacks);
+  std::shared_ptr<CCameraPlayBack> playback =
+      std::make_shared<CCameraPlayBack>(camera, pool, callbacks, io, panes.pipeline());
 };
 
 TEST_F(PlayBackTest, LogsInWithThePlaybackId) {

@@ -103,8 +103,9 @@ class RelayEndToEndTest : public ::testing::Test {
   mc::test::OffscreenPanes panes;
   std::shared_ptr<ClientBufferPool> pool = ClientBufferPool::create();
   std::shared_ptr<ThreadPool> callbacks = ThreadPool::create(5);
+  std::shared_ptr<ThreadPool> io = ThreadPool::create(1);
   SxtParamPtr camera = SxtParam::create(kCameraId);
-  std::shared_ptr<CCameraLogic> live = std::make_shared<CCameraLogic>(camera, pool, callbacks);
+  std::shared_ptr<CCameraLogic> live = std::make_shared<CCameraLogic>(camera, pool, callbacks, io, panes.pipeline());
 };
 
 TEST_F(RelayEndToEndTest, LivePicturesOfTheConfiguredSizeReachThePane) {
@@ -209,7 +210,7 @@ TEST_F(RelayEndToEndTest, TalkIsGrantedToOneViewAndBusyForAnother) {
   auto otherRecord = SxtParam::create(kCameraId);
   otherRecord->transpondIp = camera->transpondIp;
   otherRecord->transpondPort = camera->transpondPort;
-  auto other = std::make_shared<CCameraLogic>(otherRecord, pool, callbacks);
+  auto other = std::make_shared<CCameraLogic>(otherRecord, pool, callbacks, io, panes.pipeline());
   ASSERT_TRUE(other->Open(kCameraId, kPane + 1, 0, 0, 0, 0));
   std::int32_t otherIndex = -1;
   EXPECT_EQ(other->RequestTalk(otherIndex), 2);
@@ -248,14 +249,14 @@ TEST_F(RelayEndToEndTest, ATalkReplyWithAnotherTimeSepLeavesTheRequestWaiting) {
 TEST_F(RelayEndToEndTest, PlaybackSearchSeekSpeedAndPause) {
   // A playback ticket from the logic server, as the coordinator gets it.
   auto notify = std::make_shared<QuietServerNotify>();
-  auto server = CServerLogic::create(notify, pool, callbacks);
+  auto server = CServerLogic::create(notify, pool, callbacks, io);
   ASSERT_TRUE(server->connect(sim.logic().host, sim.logic().portText()));
   ASSERT_EQ(server->login("op", mc::md5Upper("pw"), "qvb"), kLoginSucceeded);
   PlaybackTicket ticket;
   ASSERT_TRUE(server->requestPlayback(kCameraId, ticket)) << ticket.errorMsg;
 
   RecordingPage page;
-  auto playback = std::make_shared<CCameraPlayBack>(camera, pool, callbacks);
+  auto playback = std::make_shared<CCameraPlayBack>(camera, pool, callbacks, io, panes.pipeline());
   ASSERT_TRUE(playback->Open(ticket.playBackId, kPane, 0, 0, 0, 0));
   std::string error;
   ASSERT_TRUE(playback->SearchRecord("0", "2024-05-01 00:00:00", "2024-05-02 23:59:59", error)) << error;

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cmath>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "common/FileSystem.h"
 #include "common/Md5.h"
 #include "common/Messages.h"
+#include "common/NumberText.h"
 #include "common/Split.h"
 #include "common/TickCount.h"
 #include "common/WindowMessage.h"
@@ -83,6 +86,45 @@ TEST(FolderTree, CreatesEveryMissingLevel) {
   mc::test::writeFile(temp.file("plain"), "x");
   EXPECT_FALSE(mc::createFolderTree(temp.file("plain/below"))) << "a file stands where a folder must be";
   EXPECT_FALSE(mc::createFolderTree(temp.path() + "/" + std::string(1100, 'a')));
+}
+
+TEST(NumberText, ReadsNumbersLikeTheCLibraryWithoutItsUndefinedCases) {
+  struct RealCase {
+    const char* text;
+    double value;
+  };
+  const RealCase reals[] = {
+      {"116.404", 116.404}, {" 39.915", 39.915}, {"-12.5", -12.5}, {"+3", 3}, {"7abc", 7},
+      {"", 0},             {"abc", 0},          {"--1", 0},       {"+-1", 0}, {".5", 0.5},
+      {"1e2", 100},         {"nan", 0},          {"inf", 0},       {"1e999", 0},
+  };
+  for (const auto& c : reals) EXPECT_DOUBLE_EQ(mc::parseReal(c.text), c.value) << c.text;
+
+  struct IntCase {
+    const char* text;
+    std::int32_t value;
+  };
+  const IntCase integers[] = {
+      {"12", 12},          {" -4", -4},          {"+8x", 8},           {"", 0},
+      {"x1", 0},           {"3.9", 3},           {"2147483647", 2147483647},
+      {"99999999999999999999", 2147483647},      {"-99999999999999999999", -2147483647 - 1},
+  };
+  for (const auto& c : integers) EXPECT_EQ(mc::parseInteger(c.text), c.value) << c.text;
+
+  struct WholeCase {
+    const char* text;
+    std::optional<std::int64_t> value;
+  };
+  const WholeCase wholes[] = {
+      {"16", 16},          {"-3", -3},          {"0", 0},            {"", std::nullopt},
+      {" 5", std::nullopt}, {"5 ", std::nullopt}, {"+5", std::nullopt}, {"5s", std::nullopt},
+      {"1.5", std::nullopt}, {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : wholes) EXPECT_EQ(mc::wholeNumber(c.text), c.value) << c.text;
+
+  EXPECT_EQ(mc::formatReal(116.404), "116.404000");
+  EXPECT_EQ(mc::formatReal(-0.0000004), "-0.000000");
+  EXPECT_EQ(mc::formatReal(std::nan("")), "0.000000");
 }
 
 // A message is made and read only with the payload its entry in the table

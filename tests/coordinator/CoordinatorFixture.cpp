@@ -4,7 +4,6 @@
 
 #include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
-#include "core/AppFolder.h"
 
 namespace coordtest {
 
@@ -59,7 +58,7 @@ std::vector<std::pair<mc::WindowHandle, mc::WindowMessage>> MessageRecorder::mes
 
 void CoordinatorTest::SetUp() {
   sim = std::make_unique<mc::test::SimProcess>(config());
-  setApplicationFolder(home.path());
+  AppContext::instance().setAppFolder(home.path());
 }
 
 void CoordinatorTest::TearDown() {

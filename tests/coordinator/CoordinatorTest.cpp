@@ -162,7 +162,7 @@ TEST_F(CoordinatorTest, ANodeDeletedOnTheServerLeavesTheStoreAtTheNextVersion) {
   EXPECT_EQ(storedNodeIds("u1"), (std::vector<std::string>{"n1", "n2"}));
 
   // Another operator deletes the depot.
-  auto other = CServerLogic::create(nullptr, logic().bufferPool(), logic().workerPool());
+  auto other = CServerLogic::create(nullptr, logic().bufferPool(), logic().workerPool(), logic().ioPool());
   ASSERT_TRUE(other->connect(sim->logic().host, sim->logic().portText()));
   ASSERT_EQ(other->login("alice", "5EBE2294ECD0E0F08EAB7690D2A6EE69", "qvb"), kLoginSucceeded);
   std::string error;
@@ -231,8 +231,6 @@ TEST_F(CoordinatorTest, NoticesBecomeWindowMessagesWhileTheMainWindowExists) {
   connectAndLogin();
   ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
   AppContext& context = AppContext::instance();
-  int window = 0;
-  context.mainWindow = &window;
   context.mainHwnd = 5;
   MessageRecorder recorder;
   sim->controlOk("camera-online cam-gate 0");
@@ -249,15 +247,13 @@ TEST_F(CoordinatorTest, NoticesBecomeWindowMessagesWhileTheMainWindowExists) {
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->id, "n2");
   EXPECT_EQ(notice->active, "1");
-  context.mainWindow = nullptr;
+  context.mainHwnd = mc::kNoWindow;
 }
 
 TEST_F(CoordinatorTest, AfterALostLinkTheClientLogsInAgainByItself) {
   connectAndLogin();
   ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
   AppContext& context = AppContext::instance();
-  int window = 0;
-  context.mainWindow = &window;
   context.mainHwnd = 5;
   MessageRecorder recorder;
   sim->controlOk("reset-stats");
@@ -266,7 +262,7 @@ TEST_F(CoordinatorTest, AfterALostLinkTheClientLogsInAgainByItself) {
   ASSERT_TRUE(recorder.waitFor(mc::msg::MSG_CATALOGUE_CHANGED, message, std::chrono::seconds(15)));
   EXPECT_EQ(requests(2), 1) << "one login after the reconnection";
   EXPECT_EQ(controlJson("stats")["logic"]["clients"].asInt(), 1);
-  context.mainWindow = nullptr;
+  context.mainHwnd = mc::kNoWindow;
 }
 
 TEST_F(CoordinatorTest, LiveViewsAreReusedAndOpenOnlyOnce) {

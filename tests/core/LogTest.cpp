@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "common/FileSystem.h"
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 #include "core/OLog.h"
 #include "core/OThread.h"
 #include "tests/support/TempFolder.h"
@@ -35,7 +35,7 @@ int count(const std::string& text, const std::string& what) {
 
 TEST(OLog, EachLoggerStartsWithTheDayHeaderThenFormattedLines) {
   TempFolder temp;
-  setApplicationFolder(temp.path());
+  AppContext::instance().setAppFolder(temp.path());
   runOnThread("worker", [] {
     LOG_ERROR("first %d", 1);
     LOG_WARNING("second");
@@ -59,7 +59,7 @@ TEST(OLog, EachLoggerStartsWithTheDayHeaderThenFormattedLines) {
 TEST(OLog, ALongLivedThreadFollowsTheApplicationFolder) {
   TempFolder first;
   TempFolder second;
-  setApplicationFolder(first.path());
+  AppContext::instance().setAppFolder(first.path());
   auto thread = OThread::create();
   std::mutex mutex;
   std::condition_variable changed;
@@ -82,7 +82,7 @@ TEST(OLog, ALongLivedThreadFollowsTheApplicationFolder) {
     LOG_PROMPT("after");
   }));
   waitFor(1);
-  setApplicationFolder(second.path());
+  AppContext::instance().setAppFolder(second.path());
   advance();  // 2
   thread->stop();
   EXPECT_NE(readFile(first.file("Log/pool.txt")).find("before"), std::string::npos);
@@ -92,7 +92,7 @@ TEST(OLog, ALongLivedThreadFollowsTheApplicationFolder) {
 
 TEST(OLog, ThreadsNotStartedThroughOThreadWriteNothing) {
   TempFolder temp;
-  setApplicationFolder(temp.path());
+  AppContext::instance().setAppFolder(temp.path());
   EXPECT_EQ(OLog::current(), nullptr);
   LOG_ERROR("from the test's own thread");
   EXPECT_FALSE(mc::pathExists(temp.file("Log")));
@@ -100,7 +100,7 @@ TEST(OLog, ThreadsNotStartedThroughOThreadWriteNothing) {
 
 TEST(OLog, UnnamedThreadLogsUnderItsNumericId) {
   TempFolder temp;
-  setApplicationFolder(temp.path());
+  AppContext::instance().setAppFolder(temp.path());
   long id = 0;
   runOnThread("", [&] {
     id = ::syscall(SYS_gettid);
@@ -111,7 +111,7 @@ TEST(OLog, UnnamedThreadLogsUnderItsNumericId) {
 
 TEST(OLog, RotatesAboveTheLimitUnlessABackupExists) {
   TempFolder temp;
-  setApplicationFolder(temp.path());
+  AppContext::instance().setAppFolder(temp.path());
   mc::createFolderTree(temp.file("Log"));
   const std::string log = temp.file("Log/big.txt");
   writeFile(log, std::string(10'000'000, 'x'));

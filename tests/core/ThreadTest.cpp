@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/AutoResetEvent.h"
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 #include "core/OLog.h"
 #include "core/OThread.h"
 #include "core/ThreadPool.h"
@@ -42,7 +42,7 @@ std::set<std::string> logFiles(const std::string& folder) {
 
 TEST(OThread, StartOnARunningThreadInterruptsAndJoinsItFirst) {
   TempFolder temp;
-  setApplicationFolder(temp.path());
+  AppContext::instance().setAppFolder(temp.path());
   auto thread = OThread::create();
   std::atomic<bool> firstEnded{false};
   mc::AutoResetEvent firstRunning;
@@ -69,7 +69,7 @@ TEST(OThread, StartOnARunningThreadInterruptsAndJoinsItFirst) {
 
 TEST(OThread, AnEscapingExceptionIsLoggedAndEndsOnlyThatThread) {
   TempFolder temp;
-  setApplicationFolder(temp.path());
+  AppContext::instance().setAppFolder(temp.path());
   auto thread = OThread::create();
   ASSERT_TRUE(thread->start("thrower", [] { throw std::runtime_error("boom"); }));
   thread->stop();
@@ -78,7 +78,7 @@ TEST(OThread, AnEscapingExceptionIsLoggedAndEndsOnlyThatThread) {
 
 TEST(ThreadPool, NamesItsThreadsAndLogsEachToItsOwnFile) {
   TempFolder temp;
-  setApplicationFolder(temp.path());
+  AppContext::instance().setAppFolder(temp.path());
   auto pool = ThreadPool::create(5);
   ASSERT_EQ(pool->threadCount(), 5);
   // Five tasks that wait for each other occupy all five threads at once.
@@ -106,7 +106,7 @@ TEST(ThreadPool, NamesItsThreadsAndLogsEachToItsOwnFile) {
 
 TEST(ThreadPool, AThrowingTaskLeavesThePoolOneThreadFewer) {
   TempFolder temp;
-  setApplicationFolder(temp.path());
+  AppContext::instance().setAppFolder(temp.path());
   auto pool = ThreadPool::create(5);
   ASSERT_TRUE(eventually([&] { return pool->runningThreads() == 5; }));
   pool->post([] { throw std::runtime_error("task failed"); });
@@ -121,7 +121,7 @@ TEST(ThreadPool, AThrowingTaskLeavesThePoolOneThreadFewer) {
 
 TEST(ThreadPool, TasksPostedAfterStopNeverRun) {
   TempFolder temp;
-  setApplicationFolder(temp.path());
+  AppContext::instance().setAppFolder(temp.path());
   auto pool = ThreadPool::create(2);
   pool->stop();
   std::atomic<bool> ran{false};
@@ -133,7 +133,7 @@ TEST(ThreadPool, TasksPostedAfterStopNeverRun) {
 
 TEST(ThreadPool, TwoOneThreadPoolsShareOneLogFile) {
   TempFolder temp;
-  setApplicationFolder(temp.path());
+  AppContext::instance().setAppFolder(temp.path());
   auto first = ThreadPool::create(1);
   auto second = ThreadPool::create(1);
   mc::AutoResetEvent done;

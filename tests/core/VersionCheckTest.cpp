@@ -59,7 +59,7 @@ class VersionCheckRun : public ::testing::Test {
     AppContext& context = AppContext::instance();
     context.lockSetIni.clear();
     ASSERT_TRUE(context.lockSetIni.load(temp.file("LockSetConfig.ini")));
-    context.appFolder = temp.path();
+    context.setAppFolder(temp.path());
     context.updateLoginResults([&](LoginResults& r) { r.viewUpdateUrl = "http://updates.example/client"; });
     context.ignoreVersion.clear();
   }

@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
+#include "core/ThreadPool.h"
 #include "tests/link/LoopbackPeer.h"
 #include "tests/link/RecordingClient.h"
 #include "tests/support/TempFolder.h"
@@ -40,7 +41,7 @@ void closeAndExpectReleased(std::shared_ptr<T>& link) {
 class LinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setApplicationFolder(temp_.path());
+    AppContext::instance().setAppFolder(temp_.path());
     pools_->init();
   }
   void TearDown() override {
@@ -49,7 +50,7 @@ class LinkFixture : public ::testing::Test {
   }
 
   std::shared_ptr<RecordingClient> makeClient() {
-    auto client = RecordingClient::create(pools_);
+    auto client = RecordingClient::create(pools_, callbacks_, io_);
     links_.push_back(client);
     return client;
   }
@@ -62,6 +63,9 @@ class LinkFixture : public ::testing::Test {
 
   TempFolder temp_;
   std::shared_ptr<ClientBufferPool> pools_ = ClientBufferPool::create();
+  // One thread each, as the coordinator gives its links.
+  std::shared_ptr<ThreadPool> callbacks_ = ThreadPool::create(1);
+  std::shared_ptr<ThreadPool> io_ = ThreadPool::create(1);
   std::vector<std::shared_ptr<RecordingClient>> links_;
 };
 

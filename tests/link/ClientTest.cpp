@@ -440,7 +440,7 @@ TEST_F(ClientTest, CallbacksOfOneClientRunOneAtATimeUnlessParallel) {
   auto callbacks = ThreadPool::create(3);
   for (const bool parallel : {false, true}) {
     LoopbackPeer peer;
-    auto client = RecordingClient::create(pools_, callbacks, nullptr, parallel);
+    auto client = RecordingClient::create(pools_, callbacks, io_, parallel);
     links_.push_back(client);
     client->slowRecv_ = true;
     ASSERT_TRUE(client->connect("127.0.0.1", peer.port(), kLimitMs));

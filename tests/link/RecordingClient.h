@@ -23,8 +23,8 @@ class RecordingClient : public Client {
   };
 
   static std::shared_ptr<RecordingClient> create(std::shared_ptr<ClientBufferPool> pool,
-                                                 std::shared_ptr<ThreadPool> callbacks = {},
-                                                 std::shared_ptr<ThreadPool> io = {}, bool parallel = false) {
+                                                 std::shared_ptr<ThreadPool> callbacks,
+                                                 std::shared_ptr<ThreadPool> io, bool parallel = false) {
     return std::make_shared<RecordingClient>(std::move(pool), std::move(callbacks), std::move(io), parallel);
   }
   RecordingClient(std::shared_ptr<ClientBufferPool> pool, std::shared_ptr<ThreadPool> callbacks,

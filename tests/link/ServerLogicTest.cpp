@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "core/AppContext.h"
-#include "core/AppFolder.h"
 #include "core/ThreadPool.h"
 #include "link/CServerLogic.h"
 #include "tests/link/ClientFixture.h"
@@ -70,10 +69,10 @@ class RecordingNotify : public IServerNotify {
 class ServerLogicTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setApplicationFolder(temp_.path());  // before any pool thread opens its log
+    AppContext::instance().setAppFolder(temp_.path());  // before any pool thread opens its log
     callbacks_ = ThreadPool::create(2);
     pools_->init();
-    logic_ = CServerLogic::create(notify_, pools_, callbacks_);
+    logic_ = CServerLogic::create(notify_, pools_, callbacks_, io_);
   }
   void TearDown() override {
     closeAndExpectReleased(logic_);
@@ -97,6 +96,7 @@ class ServerLogicTest : public ::testing::Test {
   TempFolder temp_;
   std::shared_ptr<ClientBufferPool> pools_ = ClientBufferPool::create();
   std::shared_ptr<ThreadPool> callbacks_;
+  std::shared_ptr<ThreadPool> io_ = ThreadPool::create(1);
   std::shared_ptr<RecordingNotify> notify_ = std::make_shared<RecordingNotify>();
   FakeLogicServer server_;
   std::shared_ptr<CServerLogic> logic_;

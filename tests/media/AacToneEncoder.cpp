@@ -12,18 +12,10 @@ extern "C" {
 #include <stdexcept>
 #include <string>
 
+#include "av/LibavHandles.h"
+
 namespace mc::test {
 namespace {
-
-struct CodecContextFree {
-  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 
 int samplingIndex(std::uint32_t rate) {
   constexpr std::array<std::uint32_t, 13> rates{96000, 88200, 64000, 48000, 44100, 32000, 24000,
@@ -49,11 +41,7 @@ std::vector<std::uint8_t> adtsFrame(const AVPacket& packet, std::uint32_t rate, 
 }
 
 void check(int result, const char* what) {
-  if (result < 0) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(result, text, sizeof text);
-    throw std::runtime_error(std::string(what) + ": " + text);
-  }
+  if (result < 0) throw std::runtime_error(std::string(what) + ": " + mc::av::errorText(result));
 }
 
 }  // namespace
@@ -63,7 +51,7 @@ std::vector<std::vector<std::uint8_t>> encodeAdts(std::span<const std::int16_t> 
   av_log_set_level(AV_LOG_ERROR);
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!codec) throw std::runtime_error("no AAC encoder");
-  std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
+  mc::av::CodecContextPtr context(avcodec_alloc_context3(codec));
   context->sample_fmt = AV_SAMPLE_FMT_FLTP;
   context->sample_rate = static_cast<int>(sampleRate);
   av_channel_layout_default(&context->ch_layout, channels);
@@ -71,8 +59,8 @@ std::vector<std::vector<std::uint8_t>> encodeAdts(std::span<const std::int16_t> 
   context->profile = FF_PROFILE_AAC_LOW;
   check(avcodec_open2(context.get(), codec, nullptr), "avcodec_open2");
 
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  mc::av::FramePtr frame(av_frame_alloc());
+  mc::av::PacketPtr packet(av_packet_alloc());
   std::vector<std::vector<std::uint8_t>> frames;
   auto drain = [&] {
     for (;;) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 #include "media/AudioLogic.h"
 #include "media/StreamAudioData.h"
 #include "tests/media/FakeSoundOutput.h"
@@ -22,7 +22,7 @@ struct PlayFixture : ::testing::Test {
   std::shared_ptr<AudioLogic> logic;
 
   void SetUp() override {
-    setApplicationFolder(folder.path());
+    AppContext::instance().setAppFolder(folder.path());
     device->completeAtOnce = true;
   }
   void TearDown() override {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 #include "media/AacDecoder.h"
 #include "media/AudioDecoders.h"
 #include "media/AudioLogic.h"
@@ -99,7 +99,7 @@ struct CameraSoundFixture : ::testing::Test {
   std::shared_ptr<Pane> pane = std::make_shared<Pane>();
   std::shared_ptr<RecorderAudio> recorder = std::make_shared<RecorderAudio>();
 
-  void SetUp() override { setApplicationFolder(temp.path()); }
+  void SetUp() override { AppContext::instance().setAppFolder(temp.path()); }
 
   PipelineFactory factory(std::shared_ptr<IPcmOutput> speakers) {
     PipelineFactory f;

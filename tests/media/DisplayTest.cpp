@@ -9,48 +9,38 @@
 #include "common/WindowMessage.h"
 #include "media/CShowVideo.h"
 #include "media/OffscreenRenderTarget.h"
+#include "media/PipelineFactory.h"
 #include "media/ZoomRect.h"
 #include "tests/support/H264TestStream.h"
 
-namespace mc::media {
-static std::ostream& operator<<(std::ostream& out, const ZoomRect& r) {
-  return out << "{top " << r.top << ", bottom " << r.bottom << ", left " << r.left << ", right " << r.right << "}";
-}
-}  // namespace mc::media
-
-static std::ostream& operator<<(std::ostream& out, const PixelRect& r) {
-  return out << "{left " << r.left << ", top " << r.top << ", right " << r.right << ", bottom " << r.bottom << "}";
-}
-
 namespace {
 
-using mc::media::ZoomRect;
 using mc::media::zoomStep;
 
-TEST(ZoomRect, WheelStepsFollowTheCursor) {
+TEST(Zoom, WheelStepsFollowTheCursor) {
   struct Case {
     const char* name;
-    ZoomRect from;
+    mc::Rect from;
     int width, height;
     double px, py;
     std::int16_t delta;
-    ZoomRect expected;
+    mc::Rect expected;
   };
-  const ZoomRect full{0, 720, 0, 1280};
+  const mc::Rect full{0, 0, 1280, 720};
   const Case cases[] = {
       // vertical step 720 * 50 / 1280 = 28.125; 720 - 14.0625 = 705.9375 truncates to 705
-      {"in at the centre", full, 1280, 720, 640, 360, 120, {14, 705, 25, 1255}},
-      {"in at the top left corner", full, 1280, 720, 0, 0, 120, {0, 691, 0, 1230}},
-      {"in at the bottom right corner", full, 1280, 720, 1280, 720, 120, {28, 720, 50, 1280}},
+      {"in at the centre", full, 1280, 720, 640, 360, 120, {25, 14, 1255, 705}},
+      {"in at the top left corner", full, 1280, 720, 0, 0, 120, {0, 0, 1230, 691}},
+      {"in at the bottom right corner", full, 1280, 720, 1280, 720, 120, {50, 28, 1280, 720}},
       {"out from the whole picture stays whole", full, 1280, 720, 640, 360, -120, full},
-      {"delta 0 zooms out", {14, 705, 25, 1255}, 1280, 720, 640, 360, 0, {0, 719, 0, 1280}},
-      {"out from a zoomed rectangle", {100, 400, 200, 900}, 1280, 720, 320, 180, -120, {92, 421, 187, 937}},
-      {"a step that would leave no rows is ignored", {100, 110, 600, 640}, 1280, 720, 640, 360, 120,
-       {100, 110, 600, 640}},
-      {"a step that would leave no columns is ignored", {0, 720, 600, 640}, 1280, 720, 640, 360, 120,
-       {0, 720, 600, 640}},
-      {"unknown picture size changes nothing", {1, 2, 3, 4}, 0, 0, 0, 0, 120, {1, 2, 3, 4}},
-      {"4:3 picture", {0, 576, 0, 704}, 704, 576, 352, 288, 120, {20, 555, 25, 679}},
+      {"delta 0 zooms out", {25, 14, 1255, 705}, 1280, 720, 640, 360, 0, {0, 0, 1280, 719}},
+      {"out from a zoomed rectangle", {200, 100, 900, 400}, 1280, 720, 320, 180, -120, {187, 92, 937, 421}},
+      {"a step that would leave no rows is ignored", {600, 100, 640, 110}, 1280, 720, 640, 360, 120,
+       {600, 100, 640, 110}},
+      {"a step that would leave no columns is ignored", {600, 0, 640, 720}, 1280, 720, 640, 360, 120,
+       {600, 0, 640, 720}},
+      {"unknown picture size changes nothing", {3, 1, 4, 2}, 0, 0, 0, 0, 120, {3, 1, 4, 2}},
+      {"4:3 picture", {0, 0, 704, 576}, 704, 576, 352, 288, 120, {25, 20, 679, 555}},
   };
   for (const Case& c : cases) EXPECT_EQ(zoomStep(c.from, c.width, c.height, c.px, c.py, c.delta), c.expected) << c.name;
 }
@@ -68,14 +58,14 @@ TEST(OffscreenRenderTarget, SourceRectangleChecks) {
       {20, 20, 0, 640, false},  {30, 20, 0, 640, false},  {0, 480, 50, 50, false}, {0, 480, 60, 50, false},
       {481, 482, 0, 640, false}, {0, -5, 0, 640, false},
   };
-  const PixelRect kept{30, 10, 40, 20};
+  const mc::Rect kept{30, 10, 40, 20};
   for (const Case& c : cases) {
     ASSERT_TRUE(target.SetSourceRect(10, 20, 30, 40));
     EXPECT_EQ(target.SetSourceRect(c.top, c.bottom, c.left, c.right), c.accepted)
         << c.top << " " << c.bottom << " " << c.left << " " << c.right;
-    const PixelRect now = target.state().sourceRect;
+    const mc::Rect now = target.state().sourceRect;
     if (c.accepted) {
-      EXPECT_EQ(now, (PixelRect{c.left, c.top, c.right, c.bottom}));
+      EXPECT_EQ(now, (mc::Rect{c.left, c.top, c.right, c.bottom}));
     } else {
       EXPECT_EQ(now, kept) << "a rejected rectangle must leave the old one";
     }
@@ -89,7 +79,7 @@ TEST(OffscreenRenderTarget, OpenNeedsAWindowAndPresentDrawsInsideTheTrims) {
   EXPECT_FALSE(target.Present());
   ASSERT_TRUE(target.Open(IRenderTarget::kFormatYv12, 3, 64, 48, DisplayTrims{10, 20, 30, 40}));
   EXPECT_TRUE(target.Present());
-  EXPECT_EQ(target.state().lastDestination, (PixelRect{30, 10, 760, 580}));
+  EXPECT_EQ(target.state().lastDestination, (mc::Rect{30, 10, 760, 580}));
 }
 
 // Records the messages posted to windows.
@@ -160,7 +150,7 @@ TEST_F(Display, ShowsTheDecodedPictureWhole) {
   showPicture(352, 288);
   const auto state = target->state();
   EXPECT_TRUE(state.open);
-  EXPECT_EQ(state.sourceRect, (PixelRect{0, 0, 352, 288}));
+  EXPECT_EQ(state.sourceRect, (mc::Rect{0, 0, 352, 288}));
   const Yv12Picture shown = target->presentedPicture();
   ASSERT_EQ(shown.size(), pictures.back().size());
   EXPECT_EQ(0, std::memcmp(shown.data(), pictures.back().data(), shown.size()));
@@ -176,8 +166,8 @@ TEST_F(Display, ASizeChangeReopensTheTarget) {
   EXPECT_EQ(state.closes, 1u);
   EXPECT_EQ(state.width, 704);
   EXPECT_EQ(state.height, 576);
-  EXPECT_EQ(state.sourceRect, (PixelRect{0, 0, 704, 576}));
-  EXPECT_EQ(show->zoomRect(), (ZoomRect{0, 576, 0, 704})) << "a new size resets the zoom rectangle";
+  EXPECT_EQ(state.sourceRect, (mc::Rect{0, 0, 704, 576}));
+  EXPECT_EQ(show->zoomRect(), (mc::Rect{0, 0, 704, 576})) << "a new size resets the zoom rectangle";
 }
 
 TEST_F(Display, AFailedPresentReopensWithTheNextPicture) {
@@ -197,14 +187,14 @@ TEST_F(Display, ZoomingShowsTheZoomRectangleAndOtherwiseTheWholePicture) {
   // The cursor at the centre of the 640 x 360 client area at screen (100, 50).
   show->Zoom(100 + 320, 50 + 180, 120);
   showPicture(1280, 720);
-  EXPECT_EQ(target->state().sourceRect, (PixelRect{0, 0, 1280, 720})) << "zooming is off";
-  EXPECT_EQ(show->zoomRect(), (ZoomRect{0, 720, 0, 1280})) << "while off, each picture resets the rectangle";
+  EXPECT_EQ(target->state().sourceRect, (mc::Rect{0, 0, 1280, 720})) << "zooming is off";
+  EXPECT_EQ(show->zoomRect(), (mc::Rect{0, 0, 1280, 720})) << "while off, each picture resets the rectangle";
 
   pane->zooming = true;
   show->Zoom(100 + 320, 50 + 180, 120);
-  EXPECT_EQ(show->zoomRect(), (ZoomRect{14, 705, 25, 1255}));
+  EXPECT_EQ(show->zoomRect(), (mc::Rect{25, 14, 1255, 705}));
   showPicture(1280, 720);
-  EXPECT_EQ(target->state().sourceRect, (PixelRect{25, 14, 1255, 705}));
+  EXPECT_EQ(target->state().sourceRect, (mc::Rect{25, 14, 1255, 705}));
   const Yv12Picture shown = target->presentedPicture();
   EXPECT_EQ(shown.width(), 1230);
   EXPECT_EQ(shown.height(), 690);
@@ -213,11 +203,11 @@ TEST_F(Display, ZoomingShowsTheZoomRectangleAndOtherwiseTheWholePicture) {
 TEST_F(Display, ZoomBeforeAnyPictureDoesNothing) {
   pane->zooming = true;
   show->Zoom(420, 230, 120);
-  EXPECT_EQ(show->zoomRect(), ZoomRect{});
+  EXPECT_EQ(show->zoomRect(), mc::Rect{});
   target->SetGeometry(WindowGeometry{0, 0, 0, 0});
   showPicture(352, 288);
   show->Zoom(10, 10, 120);  // a window of no size
-  EXPECT_EQ(show->zoomRect(), (ZoomRect{0, 288, 0, 352}));
+  EXPECT_EQ(show->zoomRect(), (mc::Rect{0, 0, 352, 288}));
 }
 
 TEST_F(Display, StopClosesErasesAndEndsZooming) {
@@ -238,22 +228,26 @@ TEST_F(Display, StopClosesErasesAndEndsZooming) {
 TEST_F(Display, TrimsReachTheTarget) {
   show->SetTrims(5, 6, 7, 8);
   showPicture(352, 288);
-  EXPECT_EQ(target->state().lastDestination, (PixelRect{7, 5, 632, 354}));
+  EXPECT_EQ(target->state().lastDestination, (mc::Rect{7, 5, 632, 354}));
 }
 
-TEST(RenderTargetFactory, PanesGetTheInstalledTargetElseAnOffscreenOne) {
+TEST(RenderTargetFactory, PanesGetTheFactorysTargetElseAnOffscreenOne) {
   std::vector<mc::WindowHandle> asked;
-  setRenderTargetFactory([&](mc::WindowHandle window) -> std::unique_ptr<IRenderTarget> {
+  PipelineFactory factory;
+  factory.makeRenderTarget = [&](mc::WindowHandle window) -> std::unique_ptr<IRenderTarget> {
     asked.push_back(window);
+    if (window == 79) return nullptr;
     return std::make_unique<OffscreenRenderTarget>(1, 2);
-  });
-  auto made = createRenderTarget(77);
+  };
+  auto made = renderTargetFor(factory, 77);
   EXPECT_EQ(asked, std::vector<mc::WindowHandle>{77});
   EXPECT_EQ(made->Geometry().clientHeight, 2);
-  setRenderTargetFactory({});
-  auto fallback = createRenderTarget(78);
-  ASSERT_NE(dynamic_cast<OffscreenRenderTarget*>(fallback.get()), nullptr);
-  EXPECT_EQ(asked.size(), 1u);
+  auto refused = renderTargetFor(factory, 79);
+  ASSERT_NE(dynamic_cast<OffscreenRenderTarget*>(refused.get()), nullptr) << "a factory that gives none";
+  EXPECT_EQ(refused->Geometry().clientHeight, 576);
+  auto fallback = renderTargetFor(PipelineFactory{}, 78);
+  ASSERT_NE(dynamic_cast<OffscreenRenderTarget*>(fallback.get()), nullptr) << "no factory";
+  EXPECT_EQ(asked.size(), 2u);
 }
 
 }  // namespace

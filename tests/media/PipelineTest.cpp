@@ -11,7 +11,7 @@
 #include "common/Messages.h"
 #include "common/TickCount.h"
 #include "common/WindowMessage.h"
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 #include "media/CMediaPipeline.h"
 #include "media/OffscreenRenderTarget.h"
 #include "tests/media/MediaTestSupport.h"
@@ -169,16 +169,17 @@ class Pipeline : public ::testing::Test {
   std::vector<std::uint32_t> throwingSequences;
   int audioDecodersMade = 0;
 
-  void SetUp() override {
-    setApplicationFolder(temp.path());
-    setRenderTargetFactory([this](mc::WindowHandle) -> std::unique_ptr<IRenderTarget> {
+  void SetUp() override { AppContext::instance().setAppFolder(temp.path()); }
+
+  // Offscreen targets the test can look at.
+  RenderTargetFactory offscreenTargets() {
+    return [this](mc::WindowHandle) -> std::unique_ptr<IRenderTarget> {
       auto target = std::make_shared<OffscreenRenderTarget>();
       std::lock_guard lock(targetsLock);
       targets.push_back(target);
       return std::make_unique<SharedTarget>(target);
-    });
+    };
   }
-  void TearDown() override { setRenderTargetFactory({}); }
 
   OffscreenRenderTarget& target() {
     std::lock_guard lock(targetsLock);
@@ -188,6 +189,7 @@ class Pipeline : public ::testing::Test {
   // Fake decoder, recorder and snapshot handlers; fake sound.
   PipelineFactory spyFactory() {
     PipelineFactory factory;
+    factory.makeRenderTarget = offscreenTargets();
     factory.makeDecoder = [this](const HandlerContext&) {
       return std::make_shared<SpyVideoDo>(kDecodeDo, "decode", log, [this](VideoDoContext* context) {
         const std::uint32_t sequence = context->frame->sequence();
@@ -372,7 +374,7 @@ TEST_F(Pipeline, ZoomReachesTheDisplay) {
   pipeline.Zoom(352, 288, 120);
   pushVideo(2);
   pipeline.DispatchPass();
-  EXPECT_EQ(target().state().sourceRect, (PixelRect{25, 20, 327, 267}));
+  EXPECT_EQ(target().state().sourceRect, (mc::Rect{25, 20, 327, 267}));
   pipeline.StopPipeline();
   pipeline.Zoom(352, 288, 120);  // no display any more
 }
@@ -384,8 +386,7 @@ TEST_F(Pipeline, CameraStreamIsHeldHalfASecondThenDecodedShownAndSnapshotted) {
     if (window == kPane && message.id == mc::msg::MSG_PANE_LOADED) log.add("loaded");
     return true;
   });
-  PipelineFactory factory = defaultPipelineFactory();
-  factory.captureFolder = [this] { return temp.path(); };
+  PipelineFactory factory = defaultPipelineFactory([this] { return temp.path(); }, offscreenTargets());
   CMediaPipeline pipeline(camera, buffers, factory);
   pipeline.BuildPipeline(pane, kPane, {});
 

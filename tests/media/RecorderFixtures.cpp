@@ -10,7 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "media/LibavHandles.h"
+#include "av/LibavHandles.h"
 
 namespace mc::test {
 

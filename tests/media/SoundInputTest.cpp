@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 #include "media/AudioLogic.h"
 #include "media/SoundDevicePulse.h"
 #include "tests/support/PulseAudioServer.h"
@@ -51,7 +51,7 @@ void PrintTo(const CaptureCase& c, std::ostream* out) { *out << c.name; }
 class Capture : public ::testing::TestWithParam<CaptureCase> {
  protected:
   mc::test::TempFolder folder;
-  void SetUp() override { setApplicationFolder(folder.path()); }
+  void SetUp() override { AppContext::instance().setAppFolder(folder.path()); }
 };
 
 // The talk-back formats: 20 ms mono buffers and 128 ms stereo buffers at 8 kHz.
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Capture,
 
 TEST(CaptureStart, FailsWithAReasonWhenThereIsNoSoundServerOrTheBuffersDoNotFit) {
   mc::test::TempFolder empty;
-  setApplicationFolder(empty.path());
+  AppContext::instance().setAppFolder(empty.path());
   ::setenv("XDG_RUNTIME_DIR", empty.path().c_str(), 1);
   ::setenv("PULSE_SERVER", ("unix:" + empty.file("none")).c_str(), 1);
   auto input = createSoundInput();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/AppFolder.h"
+#include "core/AppContext.h"
 #include "media/AudioLogic.h"
 #include "media/SoundDevice.h"
 #include "media/SoundDevicePulse.h"
@@ -70,7 +70,7 @@ std::vector<std::int16_t> recordUntilTonesEnd(SoundCapture& capture, int channel
 
 struct SoundFixture : ::testing::Test {
   TempFolder folder;
-  void SetUp() override { setApplicationFolder(folder.path()); }
+  void SetUp() override { AppContext::instance().setAppFolder(folder.path()); }
 };
 
 struct ToneCase {

@@ -12,7 +12,6 @@
 
 #include "common/Md5.h"
 #include "core/AppContext.h"
-#include "core/AppFolder.h"
 #include "core/ThreadPool.h"
 #include "link/CServerLogic.h"
 #include "tests/support/SimProcess.h"
@@ -82,8 +81,9 @@ class SimLinkTest : public ::testing::Test {
   virtual std::string config() const = 0;
 
   void SetUp() override {
-    setApplicationFolder(home_.path());
+    AppContext::instance().setAppFolder(home_.path());
     pool_ = ThreadPool::create(5);
+    io_ = ThreadPool::create(1);
     buffers_ = ClientBufferPool::create();
     buffers_->init();
     sim_ = std::make_unique<mc::test::SimProcess>(config());
@@ -104,7 +104,7 @@ class SimLinkTest : public ::testing::Test {
 
   std::shared_ptr<CServerLogic> connect(const mc::test::SimProcess::Endpoint& where,
                                         const std::shared_ptr<IServerNotify>& notify = nullptr) {
-    auto link = CServerLogic::create(notify, buffers_, pool_);
+    auto link = CServerLogic::create(notify, buffers_, pool_, io_);
     EXPECT_TRUE(link->connect(where.host, where.portText()));
     links_.push_back(link);
     return link;
@@ -122,6 +122,7 @@ class SimLinkTest : public ::testing::Test {
 
   mc::test::TempFolder home_;
   std::shared_ptr<ThreadPool> pool_;
+  std::shared_ptr<ThreadPool> io_;
   std::shared_ptr<ClientBufferPool> buffers_;
   std::unique_ptr<mc::test::SimProcess> sim_;
   std::vector<std::shared_ptr<CServerLogic>> links_;

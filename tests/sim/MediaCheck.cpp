@@ -12,9 +12,6 @@ extern "C" {
 
 namespace simtest {
 
-void Decoder::ContextFree::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-void Decoder::FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
-void Decoder::PacketFree::operator()(AVPacket* p) const { av_packet_free(&p); }
 
 Decoder::Decoder(const std::string& codecName, int sampleRate, int channels) {
   const AVCodec* codec = avcodec_find_decoder_by_name(codecName.c_str());

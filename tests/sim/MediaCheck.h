@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
+#include "av/LibavHandles.h"
 
 // Independent decoders (libavcodec) that tests use to look at what the
 // simulator sends: pictures by pixel value, sound by its frequency.
@@ -38,19 +36,10 @@ class Decoder {
   int channels() const;
 
  private:
-  struct ContextFree {
-    void operator()(AVCodecContext* c) const;
-  };
-  struct FrameFree {
-    void operator()(AVFrame* f) const;
-  };
-  struct PacketFree {
-    void operator()(AVPacket* p) const;
-  };
   bool send(const std::uint8_t* data, std::size_t size);
-  std::unique_ptr<AVCodecContext, ContextFree> ctx_;
-  std::unique_ptr<AVFrame, FrameFree> frame_;
-  std::unique_ptr<AVPacket, PacketFree> packet_;
+  mc::av::CodecContextPtr ctx_;
+  mc::av::FramePtr frame_;
+  mc::av::PacketPtr packet_;
 };
 
 // Frequency of a clean tone, from the spacing of its rising zero crossings.

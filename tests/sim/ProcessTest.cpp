@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "core/AppContext.h"
 #include "sim/Simulator.h"
 #include "tests/sim/LinkFixture.h"
 #include "tests/sim/RawLink.h"
@@ -45,8 +46,9 @@ TEST(PlatformSim, EndsCleanlyOnSigintAndSigterm) {
 
 TEST(PlatformSim, ServesInProcessAndStopsFromAnotherThread) {
   mc::test::TempFolder home;
-  setApplicationFolder(home.path());
+  AppContext::instance().setAppFolder(home.path());
   auto pool = ThreadPool::create(2);
+  auto io = ThreadPool::create(1);
   auto buffers = ClientBufferPool::create();
   buffers->init();
   {
@@ -59,7 +61,7 @@ TEST(PlatformSim, ServesInProcessAndStopsFromAnotherThread) {
     EXPECT_EQ(listeners[3].role, "control");
     simulator.runInBackground();
 
-    auto link = CServerLogic::create(nullptr, buffers, pool);
+    auto link = CServerLogic::create(nullptr, buffers, pool, io);
     const sim::ListenerInfo& logic = simulator.listener("logic");
     ASSERT_TRUE(link->connect(logic.host, std::to_string(logic.port)));
     EXPECT_EQ(link->login("u", mc::md5Upper("p"), "qvb"), kLoginSucceeded);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "store/NumberText.h"
+#include "common/NumberText.h"
 #include "store/SqlStatement.h"
 #include "store/SqliteDb.h"
 #include "tests/support/TempFolder.h"
@@ -174,30 +174,3 @@ TEST(SqlStatement, FitsAtMost511BytesCountingDoubledQuotes) {
   EXPECT_FALSE(mc::formatStatement("x=%f,y=%f", {1e300, -1e300}).has_value());
 }
 
-TEST(NumberText, ReadsNumbersLikeTheCLibraryWithoutItsUndefinedCases) {
-  struct RealCase {
-    const char* text;
-    double value;
-  };
-  const RealCase reals[] = {
-      {"116.404", 116.404}, {" 39.915", 39.915}, {"-12.5", -12.5}, {"+3", 3}, {"7abc", 7},
-      {"", 0},             {"abc", 0},          {"--1", 0},       {"+-1", 0}, {".5", 0.5},
-      {"1e2", 100},         {"nan", 0},          {"inf", 0},       {"1e999", 0},
-  };
-  for (const auto& c : reals) EXPECT_DOUBLE_EQ(mc::parseReal(c.text), c.value) << c.text;
-
-  struct IntCase {
-    const char* text;
-    std::int32_t value;
-  };
-  const IntCase integers[] = {
-      {"12", 12},          {" -4", -4},          {"+8x", 8},           {"", 0},
-      {"x1", 0},           {"3.9", 3},           {"2147483647", 2147483647},
-      {"99999999999999999999", 2147483647},      {"-99999999999999999999", -2147483647 - 1},
-  };
-  for (const auto& c : integers) EXPECT_EQ(mc::parseInteger(c.text), c.value) << c.text;
-
-  EXPECT_EQ(mc::formatReal(116.404), "116.404000");
-  EXPECT_EQ(mc::formatReal(-0.0000004), "-0.000000");
-  EXPECT_EQ(mc::formatReal(std::nan("")), "0.000000");
-}

@@ -13,44 +13,34 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "av/LibavHandles.h"
+
 namespace mc::test {
 
 namespace {
 
-std::string errorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
-  return text;
-}
-
 void check(int result, const char* what) {
-  if (result < 0) throw std::runtime_error(std::string(what) + ": " + errorText(result));
+  if (result < 0) throw std::runtime_error(std::string(what) + ": " + mc::av::errorText(result));
 }
 
 }  // namespace
 
 struct H264TestEncoder::Impl {
-  AVCodecContext* context = nullptr;
-  AVFrame* frame = nullptr;
-  AVPacket* packet = nullptr;
+  mc::av::CodecContextPtr context;
+  mc::av::FramePtr frame;
+  mc::av::PacketPtr packet;
   std::int64_t pts = 0;
-
-  ~Impl() {
-    avcodec_free_context(&context);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-  }
 };
 
 H264TestEncoder::H264TestEncoder(int width, int height, int keyInterval, int crf) : impl_(std::make_unique<Impl>()) {
   av_log_set_level(AV_LOG_ERROR);  // keep x264 statistics out of test output
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) throw std::runtime_error("libavcodec has no libx264 encoder");
-  impl_->context = avcodec_alloc_context3(codec);
-  impl_->frame = av_frame_alloc();
-  impl_->packet = av_packet_alloc();
+  impl_->context.reset(avcodec_alloc_context3(codec));
+  impl_->frame.reset(av_frame_alloc());
+  impl_->packet.reset(av_packet_alloc());
   if (!impl_->context || !impl_->frame || !impl_->packet) throw std::runtime_error("out of memory");
-  AVCodecContext* c = impl_->context;
+  AVCodecContext* c = impl_->context.get();
   c->width = width;
   c->height = height;
   c->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -68,13 +58,13 @@ H264TestEncoder::H264TestEncoder(int width, int height, int keyInterval, int crf
   impl_->frame->format = AV_PIX_FMT_YUV420P;
   impl_->frame->width = width;
   impl_->frame->height = height;
-  check(av_frame_get_buffer(impl_->frame, 0), "av_frame_get_buffer");
+  check(av_frame_get_buffer(impl_->frame.get(), 0), "av_frame_get_buffer");
 }
 
 H264TestEncoder::~H264TestEncoder() = default;
 
 AccessUnit H264TestEncoder::encode(const Yv12Picture& picture) {
-  AVFrame* f = impl_->frame;
+  AVFrame* f = impl_->frame.get();
   check(av_frame_make_writable(f), "av_frame_make_writable");
   const int w = picture.width(), h = picture.height();
   const Yv12View view = picture.view();
@@ -84,13 +74,13 @@ AccessUnit H264TestEncoder::encode(const Yv12Picture& picture) {
     std::memcpy(f->data[2] + y * f->linesize[2], view.cr() + y * (w / 2), w / 2);
   }
   f->pts = impl_->pts++;
-  check(avcodec_send_frame(impl_->context, f), "avcodec_send_frame");
+  check(avcodec_send_frame(impl_->context.get(), f), "avcodec_send_frame");
   AccessUnit unit;
-  const int result = avcodec_receive_packet(impl_->context, impl_->packet);
+  const int result = avcodec_receive_packet(impl_->context.get(), impl_->packet.get());
   check(result, "avcodec_receive_packet");
   unit.bytes.assign(impl_->packet->data, impl_->packet->data + impl_->packet->size);
   unit.key = (impl_->packet->flags & AV_PKT_FLAG_KEY) != 0;
-  av_packet_unref(impl_->packet);
+  av_packet_unref(impl_->packet.get());
   return unit;
 }
 

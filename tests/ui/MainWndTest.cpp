@@ -120,13 +120,12 @@ class MainWndTest : public coordtest::CoordinatorTest {
     connectAndLogin();
     AppContext& context = AppContext::instance();
     ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.loginResults().nodeVersion));
-    installPaneRenderTargets();
+    logic().setRenderTargets(paneRenderTargetFactory());
     window = std::make_unique<RecordingMainWnd>();
     window->setUrlOpener([this](const QUrl& url) {
       opened.push_back(url);
       return true;
     });
-    context.mainWindow = window.get();
     ASSERT_NE(window->Create(mc::kNoWindow, QStringLiteral("监控浏览端"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, kWindowWidth,
                              kWindowHeight),
               mc::kNoWindow);
@@ -145,9 +144,7 @@ class MainWndTest : public coordtest::CoordinatorTest {
       window->Close();
     }
     context.mainHwnd = mc::kNoWindow;
-    context.mainWindow = nullptr;
     window.reset();
-    setRenderTargetFactory({});
     coordtest::CoordinatorTest::TearDown();
   }
 

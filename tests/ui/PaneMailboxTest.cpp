@@ -32,7 +32,7 @@ TEST(PaneFrameMailbox, TheReaderGetsWholePicturesInOrderWhileTheWriterRuns) {
       // Sizes change now and then, as when a camera switches resolution.
       const int width = i % 500 < 250 ? 64 : 96;
       stamp(mailbox.writeBuffer(), width, width / 2, i);
-      mailbox.publish(PixelRect{0, 0, width, width / 2}, DisplayTrims{});
+      mailbox.publish(mc::Rect{0, 0, width, width / 2}, DisplayTrims{});
     }
     done = true;
   });

@@ -64,7 +64,7 @@ ExpectedPixel expectedPicturePixel(double x, double y, int width, int height, do
   return expected;
 }
 
-PictureCheck checkPanePicture(const QImage& pane, const QRect& dest, const PixelRect& source, int width, int height,
+PictureCheck checkPanePicture(const QImage& pane, const QRect& dest, const mc::Rect& source, int width, int height,
                               int tolerance, int step) {
   PictureCheck check;
   const double scaleX = static_cast<double>(source.width()) / dest.width();

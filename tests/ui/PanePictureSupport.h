@@ -39,7 +39,7 @@ struct PictureCheck {
 // Compares the part `dest` of a grabbed pane with the `source` rectangle of
 // the documented width x height test picture scaled into it, every `step`
 // pane pixels, within `tolerance` per channel.
-PictureCheck checkPanePicture(const QImage& pane, const QRect& dest, const PixelRect& source, int width, int height,
+PictureCheck checkPanePicture(const QImage& pane, const QRect& dest, const mc::Rect& source, int width, int height,
                               int tolerance = 3, int step = 6);
 
 // Points of `image` inside `area` that are not `colour` (within `tolerance`).

@@ -60,21 +60,17 @@ class PanePicture : public ::testing::Test {
   void SetUp() override {
     const VideoSurfaceKind kind = probeVideoSurfaceKind();
     ASSERT_STREQ(kindName(kind), MC_EXPECT_VIDEO_SURFACE);
-    installPaneRenderTargets();
     window.resize(kPaneWidth + 60, kPaneHeight + 60);
     pane = new RecordingPane(kind, &window);
     pane->setGeometry(24, 30, kPaneWidth, kPaneHeight);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     show = std::make_unique<CShowVideo>(SxtParam::create("1001"), state, pane->handle(),
-                                        createRenderTarget(pane->handle()));
+                                        std::make_unique<PaneRenderTarget>(pane->handle()));
     picture = decodedSimPicture(kWidth, kHeight, 7);
   }
 
-  void TearDown() override {
-    show.reset();
-    setRenderTargetFactory({});
-  }
+  void TearDown() override { show.reset(); }
 
   // One picture through the display handler on a thread of its own, as the
   // camera's dispatch thread runs it.
@@ -146,7 +142,7 @@ TEST_F(MC_PANE_PICTURE_SUITE, WheelZoomShowsTheSubRectangleAroundTheCursor) {
   const WindowGeometry where = pane->clientGeometry();
   const QPoint cursor(kPaneWidth / 4, kPaneHeight / 3);
   for (int step = 0; step < 3; ++step) show->Zoom(where.screenLeft + cursor.x(), where.screenTop + cursor.y(), 120);
-  const mc::media::ZoomRect zoom = show->zoomRect();
+  const mc::Rect zoom = show->zoomRect();
   ASSERT_GT(zoom.left, 0);
   ASSERT_GT(zoom.top, 0);
   ASSERT_LT(zoom.right, kWidth);

@@ -8,7 +8,6 @@
 #include "common/Messages.h"
 #include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
-#include "core/AppFolder.h"
 #include "tests/support/SimProcess.h"
 #include "tests/ui/TreeTestSupport.h"
 
@@ -38,7 +37,7 @@ class TreeCatalogueTest : public TreeWindowTest {
     TreeWindowTest::SetUp();
     if (HasFatalFailure()) return;
     sim = std::make_unique<mc::test::SimProcess>(kCatalogue);
-    setApplicationFolder(home.path());
+    AppContext::instance().setAppFolder(home.path());
     mc::test::writeFile(home.file("Config.ini"), "[Server]\nIP=" + sim->dispatcher().host +
                                                      ";\nPORT=" + sim->dispatcher().portText() + ";\n");
     mc::test::writeFile(home.file("LockSetConfig.ini"), "[Client]\nVersion=1.0.0\n");
@@ -51,7 +50,6 @@ class TreeCatalogueTest : public TreeWindowTest {
     // The window stands in for the main window: it gets the coordinator's
     // notices and handles them as the main window does.
     context.mainHwnd = window->GetHWND();
-    context.mainWindow = window.get();
     window->onMessage = [this](const mc::WindowMessage& message) { return handle(message); };
     ASSERT_TRUE(logic().loadCatalogue(window->GetHWND(), context.loginResults().nodeVersion));
     ASSERT_TRUE(mc::test::waitUntil([&] { return rebuilds > 0; })) << "MSG_TREES_REBUILD";
@@ -59,7 +57,6 @@ class TreeCatalogueTest : public TreeWindowTest {
 
   void TearDown() override {
     AppContext& context = AppContext::instance();
-    context.mainWindow = nullptr;
     if (auto coordinator = context.getMainLogic()) {
       coordinator->closeServer();
       coordinator->shutdown();

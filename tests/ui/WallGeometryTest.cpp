@@ -6,22 +6,15 @@
 
 #include "ui/wall/WallGeometry.h"
 
-namespace wall {
-static std::ostream& operator<<(std::ostream& out, const PaneRect& r) {
-  return out << "{" << r.left << "," << r.top << " to " << r.right << "," << r.bottom << "}";
-}
-}  // namespace wall
-
 namespace {
 
-using wall::PaneRect;
 using wall::WallArea;
 
 const WallArea k900x600{0, 0, 900, 600, 1};
 
 TEST(WallGeometry, LayoutSixInNineHundredBySixHundred) {
   // Cells of 299.33 x 199.33; pane 0 covers two by two of them.
-  const std::vector<PaneRect> expected = {
+  const std::vector<mc::Rect> expected = {
       {0, 0, 599, 399},      {600, 0, 899, 199},    {600, 200, 899, 399},
       {0, 400, 299, 599},    {300, 400, 599, 599},  {600, 400, 899, 599},
   };
@@ -31,7 +24,7 @@ TEST(WallGeometry, LayoutSixInNineHundredBySixHundred) {
 
 TEST(WallGeometry, LayoutEightInNineHundredBySixHundred) {
   // Cells truncated to 224 x 149; pane 0 covers three by three of them.
-  const std::vector<PaneRect> expected = {
+  const std::vector<mc::Rect> expected = {
       {0, 0, 674, 449},     {675, 0, 899, 149},   {675, 150, 899, 299}, {675, 300, 899, 449},
       {0, 450, 224, 599},   {225, 450, 449, 599}, {450, 450, 674, 599}, {675, 450, 899, 599},
   };
@@ -42,14 +35,14 @@ TEST(WallGeometry, LayoutEightInNineHundredBySixHundred) {
 TEST(WallGeometry, SquareLayoutsFillTheirGridRowByRow) {
   // 4 panes in the wall's initial area: cells of 371.5 x 251 with a gap of 1.
   const WallArea initial;
-  const std::vector<PaneRect> four = {
+  const std::vector<mc::Rect> four = {
       {250, 108, 621, 359}, {622, 108, 993, 359}, {250, 360, 621, 611}, {622, 360, 993, 611}};
   EXPECT_EQ(wall::layoutRects(4, initial), four);
-  const std::vector<PaneRect> nine = wall::layoutRects(9, k900x600);
+  const std::vector<mc::Rect> nine = wall::layoutRects(9, k900x600);
   ASSERT_EQ(nine.size(), 9u);
-  EXPECT_EQ(nine[4], (PaneRect{300, 200, 599, 399}));  // the middle cell
-  EXPECT_EQ(nine[8], (PaneRect{600, 400, 899, 599}));
-  EXPECT_EQ(wall::layoutRects(1, k900x600), std::vector<PaneRect>{(PaneRect{0, 0, 900, 600})});
+  EXPECT_EQ(nine[4], (mc::Rect{300, 200, 599, 399}));  // the middle cell
+  EXPECT_EQ(nine[8], (mc::Rect{600, 400, 899, 599}));
+  EXPECT_EQ(wall::layoutRects(1, k900x600), std::vector<mc::Rect>{(mc::Rect{0, 0, 900, 600})});
 }
 
 TEST(WallGeometry, WhichCountsAreLayoutsAndHowManyPanesTheyShow) {
@@ -74,9 +67,9 @@ TEST(WallGeometry, PanesOfEveryLayoutStayInsideTheAreaAndNeverOverlap) {
                             WallArea{13.5, 7.25, 333, 211, 1}};
   for (const WallArea& area : areas) {
     for (const int count : {1, 4, 6, 8, 9, 16, 25, 36, 49, 64, 81, 100}) {
-      const std::vector<PaneRect> rects = wall::layoutRects(count, area);
+      const std::vector<mc::Rect> rects = wall::layoutRects(count, area);
       for (std::size_t i = 0; i < rects.size(); ++i) {
-        const PaneRect& r = rects[i];
+        const mc::Rect& r = rects[i];
         EXPECT_GT(r.width(), 0) << count << " pane " << i;
         EXPECT_GT(r.height(), 0) << count << " pane " << i;
         EXPECT_GE(r.left, static_cast<int>(area.left)) << count << " pane " << i;
@@ -84,7 +77,7 @@ TEST(WallGeometry, PanesOfEveryLayoutStayInsideTheAreaAndNeverOverlap) {
         EXPECT_LE(r.right, static_cast<int>(area.left + area.width)) << count << " pane " << i;
         EXPECT_LE(r.bottom, static_cast<int>(area.top + area.height)) << count << " pane " << i;
         for (std::size_t j = 0; j < i; ++j) {
-          const PaneRect& o = rects[j];
+          const mc::Rect& o = rects[j];
           const bool apart = r.right <= o.left || o.right <= r.left || r.bottom <= o.top || o.bottom <= r.top;
           EXPECT_TRUE(apart) << count << ": panes " << j << " and " << i << " overlap: " << o << " " << r;
         }
@@ -110,7 +103,7 @@ TEST(WallGeometry, GrowthToTheNextSquareLayout) {
 }
 
 TEST(WallGeometry, TheFrameSitsOnePixelOutsideThePane) {
-  EXPECT_EQ(wall::frameAround({10, 20, 110, 220}), (PaneRect{9, 19, 111, 221}));
+  EXPECT_EQ(wall::frameAround({10, 20, 110, 220}), (mc::Rect{9, 19, 111, 221}));
 }
 
 std::array<int, wall::kPaneCount> identity() {

@@ -50,7 +50,7 @@ class WallLive : public coordtest::CoordinatorTest {
       for (const IParamPtr& child : node->children())
         if (auto camera = std::dynamic_pointer_cast<SxtParam>(child)) cameras.push_back(camera);
     ASSERT_EQ(cameras.size(), 4u);
-    installPaneRenderTargets();
+    logic().setRenderTargets(paneRenderTargetFactory());
     host.Create(mc::kNoWindow, QStringLiteral("wall"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1000, 760);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host.GetWidget()));
     AppContext::instance().mainHwnd = host.GetHWND();
@@ -64,7 +64,6 @@ class WallLive : public coordtest::CoordinatorTest {
     for (const auto& camera : cameras) logic().closeLive(camera);
     wall.reset();
     AppContext::instance().mainHwnd = mc::kNoWindow;
-    setRenderTargetFactory({});
     coordtest::CoordinatorTest::TearDown();
   }
 

@@ -17,12 +17,6 @@
 #include "ui/wall/MyRectCon.h"
 #include "ui/wall/MyVideoPanel.h"
 
-namespace wall {
-static std::ostream& operator<<(std::ostream& out, const PaneRect& r) {
-  return out << "{" << r.left << "," << r.top << " to " << r.right << "," << r.bottom << "}";
-}
-}  // namespace wall
-
 namespace {
 
 using mc::test::makeCamera;

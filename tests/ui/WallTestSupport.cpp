@@ -28,7 +28,8 @@ std::size_t WallHostWindow::count(std::uint32_t id) const {
 std::shared_ptr<CCameraLogic> FakePaneCameras::live(const SxtParamPtr& camera) const {
   if (!camera || withoutLiveView.count(camera->id)) return nullptr;
   auto& view = views_[camera->id];
-  if (!view) view = std::make_shared<CCameraLogic>(camera, nullptr, nullptr);
+  // Never opened: no link, so no pools, and an empty pipeline.
+  if (!view) view = std::make_shared<CCameraLogic>(camera, nullptr, nullptr, nullptr, PipelineFactory{});
   return view;
 }
 
@@ -66,9 +67,9 @@ SxtParamPtr WallFixture::playIn(int slot, const std::string& id) {
   return camera;
 }
 
-wall::PaneRect WallFixture::rectOf(int slot) const {
+mc::Rect WallFixture::rectOf(int slot) const {
   const QRect r = wall->pane(slot)->geometry();
-  return wall::PaneRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+  return mc::Rect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
 }
 
 }  // namespace mc::test

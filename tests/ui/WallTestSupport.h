@@ -74,7 +74,7 @@ struct WallFixture {
   // Puts a camera into slot `slot` that plays.
   SxtParamPtr playIn(int slot, const std::string& id);
   // The rectangle of the pane in slot `slot`.
-  wall::PaneRect rectOf(int slot) const;
+  mc::Rect rectOf(int slot) const;
 };
 
 }  // namespace mc::test

@@ -144,7 +144,7 @@ void GlVideoSurface::paintGL() {
   const PresentedFrame* frame = mailbox_ ? mailbox_->take() : nullptr;
   if (!frame || !program_ || frame->picture.width() <= 0 || frame->picture.height() <= 0) return;
   const QRect dest = frameDestination(*frame, size());
-  const PixelRect& source = frame->source;
+  const mc::Rect& source = frame->source;
   if (dest.isEmpty() || !isValidSourceRect(source, frame->picture.width(), frame->picture.height())) return;
   if (frame->sequence != uploaded_) upload(*frame);
 

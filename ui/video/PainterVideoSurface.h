@@ -38,6 +38,6 @@ class PainterVideoSurface : public QWidget, public IVideoSurface {
   std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
   QImage converted_;
   std::uint64_t convertedSequence_ = 0;
-  PixelRect convertedSource_;
+  mc::Rect convertedSource_;
   bool failureReported_ = false;
 };

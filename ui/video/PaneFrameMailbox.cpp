@@ -2,7 +2,7 @@
 
 #include <utility>
 
-bool PaneFrameMailbox::publish(const PixelRect& source, const DisplayTrims& trims) {
+bool PaneFrameMailbox::publish(const mc::Rect& source, const DisplayTrims& trims) {
   {
     std::lock_guard lock(mutex_);
     PresentedFrame& frame = frames_[write_];

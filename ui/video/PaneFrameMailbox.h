@@ -10,7 +10,7 @@
 // trims of the pane window.
 struct PresentedFrame {
   Yv12Picture picture;
-  PixelRect source;
+  mc::Rect source;
   DisplayTrims trims;
   std::uint64_t sequence = 0;  // 1, 2, ... in the order of presentation
 };
@@ -42,7 +42,7 @@ class PaneFrameMailbox {
   Yv12Picture& writeBuffer() { return frames_[write_].picture; }
   // Writer. Makes the write buffer the newest picture. True when the pane
   // must be told (no notice is on its way yet).
-  bool publish(const PixelRect& source, const DisplayTrims& trims);
+  bool publish(const mc::Rect& source, const DisplayTrims& trims);
 
   // The pane shows nothing until the next publish. True when the pane must be
   // told.

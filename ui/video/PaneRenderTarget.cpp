@@ -37,7 +37,7 @@ bool PaneRenderTarget::OpenFor(int width, int height) {
   if (window == mc::kNoWindow || window == static_cast<mc::WindowHandle>(-1)) return false;
   if (format_ != kFormatYv12 || width <= 0 || height <= 0 || width % 2 || height % 2) return false;
   if (!ui::isWindow(window)) return false;
-  source_ = PixelRect{0, 0, width, height};
+  source_ = mc::Rect{0, 0, width, height};
   open_ = true;
   return true;
 }
@@ -56,13 +56,13 @@ bool PaneRenderTarget::Render(const std::uint8_t* picture, int width, int height
   Yv12Picture& buffer = mailbox_->writeBuffer();
   buffer.resize(width, height);
   std::memcpy(buffer.data(), picture, buffer.size());
-  source_ = PixelRect{0, 0, width, height};
+  source_ = mc::Rect{0, 0, width, height};
   rendered_ = true;
   return true;
 }
 
 bool PaneRenderTarget::SetSourceRect(int top, int bottom, int left, int right) {
-  const PixelRect rect{left, top, right, bottom};
+  const mc::Rect rect{left, top, right, bottom};
   if (!isValidSourceRect(rect, width_, height_)) return false;
   source_ = rect;
   return true;
@@ -99,5 +99,3 @@ RenderTargetFactory paneRenderTargetFactory() {
     return std::make_unique<PaneRenderTarget>(window);
   };
 }
-
-void installPaneRenderTargets() { setRenderTargetFactory(paneRenderTargetFactory()); }

@@ -6,12 +6,13 @@
 
 class PaneFrameMailbox;
 
-// The render target of one pane window (a VideoPaneWidget), made by the
-// display handler of each camera through the installed factory.
+// The render target of one pane window (a VideoPaneWidget), made for the
+// display handler of each camera by its pipeline's factory.
 //
 // How the program uses it: after the QApplication exists and
-// ui::installPostMessageHook() has run, call installPaneRenderTargets() once;
-// from then on every live or playback view opened into a pane's handle
+// ui::installPostMessageHook() has run, it gives the coordinator
+// paneRenderTargetFactory() (CMainLogic::setRenderTargets); from then on
+// every live or playback view opened into a pane's handle
 // (VideoPaneWidget::handle(), the window given to CMainLogic::openLive or
 // startPlayback) draws into that pane. Nothing else is needed: the pane
 // shows the pictures, erases them when the view stops, and receives the
@@ -51,12 +52,9 @@ class PaneRenderTarget : public IRenderTarget {
   int height_ = 0;
   bool open_ = false;
   bool rendered_ = false;  // a picture was copied since the last Present
-  PixelRect source_;
+  mc::Rect source_;
   DisplayTrims trims_;
 };
 
-// The factory for setRenderTargetFactory: a PaneRenderTarget for each pane
-// window. Callable from any thread.
+// A PaneRenderTarget for each pane window. Callable from any thread.
 RenderTargetFactory paneRenderTargetFactory();
-// setRenderTargetFactory(paneRenderTargetFactory()).
-void installPaneRenderTargets();

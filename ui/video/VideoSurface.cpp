@@ -61,7 +61,7 @@ std::unique_ptr<IVideoSurface> createVideoSurface(VideoSurfaceKind kind, QWidget
 }
 
 QRect frameDestination(const PresentedFrame& frame, const QSize& surfaceSize) {
-  const PixelRect r = destinationRect(WindowGeometry{0, 0, surfaceSize.width(), surfaceSize.height()}, frame.trims);
+  const mc::Rect r = destinationRect(WindowGeometry{0, 0, surfaceSize.width(), surfaceSize.height()}, frame.trims);
   if (r.width() <= 0 || r.height() <= 0) return {};
   return QRect(r.left, r.top, r.width(), r.height());
 }

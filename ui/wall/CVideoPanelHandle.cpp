@@ -20,7 +20,7 @@ namespace {
 constexpr int kBarHeight = 26;
 const QRect kInitialPaneRect(10, 10, 320, 240);  // 10,10 to 330,250, before the first layout
 
-QRect toQRect(const wall::PaneRect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
+QRect toQRect(const mc::Rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
 
 }  // namespace
 
@@ -112,7 +112,7 @@ void CVideoPanelHandle::setLayout(int count, bool forced) {
 }
 
 void CVideoPanelHandle::placePanes(int count) {
-  const std::vector<wall::PaneRect> rects = wall::layoutRects(count, layoutArea());
+  const std::vector<mc::Rect> rects = wall::layoutRects(count, layoutArea());
   for (int i = 0; i < wall::kPaneCount; ++i) {
     MyVideoPanel* p = pane(i);
     if (!p) continue;

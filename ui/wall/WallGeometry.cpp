@@ -8,11 +8,11 @@ namespace wall {
 namespace {
 
 // A pane of one cell at grid position `position` of an n × n grid.
-PaneRect cellAt(int position, int n, double cellWidth, double cellHeight, const WallArea& area) {
+mc::Rect cellAt(int position, int n, double cellWidth, double cellHeight, const WallArea& area) {
   const int column = position % n, row = position / n;
   const int x = static_cast<int>(area.left + (cellWidth + area.gap) * column);
   const int y = static_cast<int>(area.top + (cellHeight + area.gap) * row);
-  return PaneRect{x, y, x + static_cast<int>(cellWidth), y + static_cast<int>(cellHeight)};
+  return mc::Rect{x, y, x + static_cast<int>(cellWidth), y + static_cast<int>(cellHeight)};
 }
 
 int squareRoot(int count) {
@@ -37,8 +37,8 @@ bool isSquareLayout(int count) { return squareRoot(count) > 0; }
 
 bool isLayout(int count) { return isSquareLayout(count) || count == 6 || count == 8; }
 
-std::vector<PaneRect> layoutRects(int count, const WallArea& area) {
-  std::vector<PaneRect> rects;
+std::vector<mc::Rect> layoutRects(int count, const WallArea& area) {
+  std::vector<mc::Rect> rects;
   if (const int n = squareRoot(count)) {
     const double cellWidth = (area.width - (n - 1) * area.gap) / n;
     const double cellHeight = (area.height - (n - 1) * area.gap) / n;
@@ -46,14 +46,14 @@ std::vector<PaneRect> layoutRects(int count, const WallArea& area) {
   } else if (count == 6) {
     const double cellWidth = (area.width - 2 * area.gap) / 3;
     const double cellHeight = (area.height - 2 * area.gap) / 3;
-    rects.push_back(PaneRect{static_cast<int>(area.left), static_cast<int>(area.top),
+    rects.push_back(mc::Rect{static_cast<int>(area.left), static_cast<int>(area.top),
                              static_cast<int>(area.left + 2 * cellWidth + area.gap),
                              static_cast<int>(area.top + 2 * cellHeight + area.gap)});
     for (const int position : {2, 5, 6, 7, 8}) rects.push_back(cellAt(position, 3, cellWidth, cellHeight, area));
   } else if (count == 8) {
     const double cellWidth = static_cast<int>((area.width - 3 * area.gap) / 4);
     const double cellHeight = static_cast<int>((area.height - 3 * area.gap) / 4);
-    rects.push_back(PaneRect{static_cast<int>(area.left), static_cast<int>(area.top),
+    rects.push_back(mc::Rect{static_cast<int>(area.left), static_cast<int>(area.top),
                              static_cast<int>(area.left + 3 * cellWidth + 2 * area.gap),
                              static_cast<int>(area.top + 3 * cellHeight + 2 * area.gap)});
     for (const int position : {3, 7, 11, 12, 13, 14, 15})
@@ -79,8 +79,8 @@ int layoutAfterScan(int count) {
   return static_cast<int>(std::floor(side * side));
 }
 
-PaneRect frameAround(const PaneRect& pane) {
-  return PaneRect{pane.left - 1, pane.top - 1, pane.right + 1, pane.bottom + 1};
+mc::Rect frameAround(const mc::Rect& pane) {
+  return mc::Rect{pane.left - 1, pane.top - 1, pane.right + 1, pane.bottom + 1};
 }
 
 void tourStep(std::array<int, kPaneCount>& order, const std::array<bool, kPaneCount>& playing) {

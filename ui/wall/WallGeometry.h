@@ -2,6 +2,8 @@
 #include <array>
 #include <vector>
 
+#include "common/Rect.h"
+
 // Where the panes of the video wall go and in which order, as plain
 // functions of the wall's area and layout: no widgets involved.
 namespace wall {
@@ -18,18 +20,6 @@ struct WallArea {
   double gap = 1.0;
 };
 
-// A pane rectangle in window pixels (right and bottom exclusive).
-struct PaneRect {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool operator==(const PaneRect&) const = default;
-};
-
 // The layouts the wall knows: the squares 1, 4, 9, 16, 25, 36, 49, 64, 81
 // and 100 (81 and 100 show 64 panes) and the layouts 6 and 8 with one large
 // pane.
@@ -39,7 +29,7 @@ bool isSquareLayout(int count);
 // The rectangles of the panes that layout `count` shows, slot 0 first (at
 // most 64); empty for a count that is no layout. Coordinates are truncated
 // to whole pixels.
-std::vector<PaneRect> layoutRects(int count, const WallArea& area);
+std::vector<mc::Rect> layoutRects(int count, const WallArea& area);
 
 // Columns − 1 of the layout's grid (3 × 3 for layout 6, 4 × 4 for layout 8);
 // -1 for a count that is no layout.
@@ -53,7 +43,7 @@ int layoutForSelecting(int index);
 int layoutAfterScan(int count);
 
 // The selection frame around a pane: its rectangle grown by one pixel.
-PaneRect frameAround(const PaneRect& pane);
+mc::Rect frameAround(const mc::Rect& pane);
 
 // One tour step over the slots of the wall. `order[s]` is what slot s holds,
 // `playing[s]` whether it is playing. The playing ones are packed into the

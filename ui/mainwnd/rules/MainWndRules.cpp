@@ -1,8 +1,9 @@
 #include "ui/mainwnd/rules/MainWndRules.h"
 
 #include <algorithm>
-#include <charconv>
 #include <set>
+
+#include "common/NumberText.h"
 
 namespace mainwnd {
 namespace {
@@ -14,27 +15,18 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(start, end - start + 1);
 }
 
-// A whole decimal number filling the text.
-std::optional<long long> wholeNumber(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  long long value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::optional<int> splitCountOfButton(std::string_view controlName) {
   static constexpr std::string_view kButtons[] = {"1", "4", "6", "8", "9", "16", "25", "36", "49", "64"};
   if (std::find(std::begin(kButtons), std::end(kButtons), controlName) == std::end(kButtons)) return std::nullopt;
-  return static_cast<int>(*wholeNumber(controlName));
+  return static_cast<int>(*mc::wholeNumber(controlName));
 }
 
 bool tourAllowed(int layoutCount) { return layoutCount == 6 || layoutCount == 8; }
 
 std::optional<int> parseTourSeconds(std::string_view text) {
-  const std::optional<long long> seconds = wholeNumber(trimmed(text));
+  const std::optional<std::int64_t> seconds = mc::wholeNumber(trimmed(text));
   if (!seconds || *seconds < 1 || *seconds > 60) return std::nullopt;
   return static_cast<int>(*seconds);
 }
@@ -67,7 +59,7 @@ std::optional<std::string> freeChannelList(int typeCode, int capacity, const std
   if (static_cast<long long>(usedChannels.size()) >= capacity) return std::nullopt;
   std::set<long long> used;
   for (const std::string& channel : usedChannels)
-    if (const std::optional<long long> number = wholeNumber(trimmed(channel))) used.insert(*number);
+    if (const std::optional<long long> number = mc::wholeNumber(trimmed(channel))) used.insert(*number);
   const int start = firstChannelOf(typeCode);
   std::string list;
   for (int i = 0; i < capacity; ++i) {

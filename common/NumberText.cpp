@@ -1,4 +1,4 @@
-#include "store/NumberText.h"
+#include "common/NumberText.h"
 
 #include <charconv>
 #include <cmath>
@@ -56,6 +56,14 @@ std::int32_t parseInteger(std::string_view text) {
   if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
   if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
+}
+
+std::optional<std::int64_t> wholeNumber(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace mc

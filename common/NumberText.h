@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace mc {
 
-// Numbers in stored statements and server lists, read and written the same way
-// whatever the process locale.
+// Numbers in texts: server and relay replies, stored statements, command
+// options. Read and written the same way whatever the process locale; no
+// text makes them undefined or throw.
 
 // A real as "%f" prints it in the C locale: six decimals, "." as the decimal
 // point. A value that is not finite prints as 0.000000.
@@ -21,5 +23,10 @@ double parseReal(std::string_view text);
 // skipped, an optional sign, 0 when there is none; values beyond 32 bits are
 // clamped to the nearest limit instead of being undefined.
 std::int32_t parseInteger(std::string_view text);
+
+// A decimal integer that is the whole text (digits after an optional "-",
+// nothing else: no blanks, no "+"), for texts that must be a number, such as
+// typed settings and command options; empty otherwise or beyond 64 bits.
+std::optional<std::int64_t> wholeNumber(std::string_view text);
 
 }  // namespace mc
