@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/NumberText.h"
 #include "core/OLog.h"
 #include "discovery/HikSdk.h"
 
@@ -43,22 +44,6 @@ class DeviceLogin {
 
 }  // namespace
 
-std::int32_t decimalOf(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > std::numeric_limits<std::int32_t>::max()) {
-      value = std::numeric_limits<std::int32_t>::max();
-      break;
-    }
-  }
-  return static_cast<std::int32_t>(negative ? -value : value);
-}
-
 std::string hikNodeType(int analogChannels) { return analogChannels == 1 ? "15" : "16"; }
 
 std::string hikCameraList(int analogChannels, int digitalChannels) {
@@ -92,7 +77,7 @@ HikRegistrationResult registerHikDevice(const HikSdk& sdk, const HikRegistration
 
   result.stage = HikRegistrationStage::Login;
   std::array<std::uint8_t, hik::kLoginInfoSize> loginInfo{};
-  const DeviceLogin login(sdk, sdk.loginV30(request.ip.c_str(), static_cast<std::uint16_t>(decimalOf(request.port)),
+  const DeviceLogin login(sdk, sdk.loginV30(request.ip.c_str(), static_cast<std::uint16_t>(mc::parseInteger(request.port)),
                                             request.user.c_str(), request.password.c_str(), loginInfo.data()));
   if (login.handle() < 0) {
     result.errorText = "device login to " + device + " as \"" + request.user + "\" failed";
@@ -138,7 +123,7 @@ HikRegistrationResult registerHikDevice(const HikSdk& sdk, const HikRegistration
   }
   access[hik::kProtocolTypeOffset] = hik::kProtocolEhome;
   putText(access.data() + hik::kServerAddressOffset, hik::kServerAddressRoom, answer.ip);
-  const auto serverPort = static_cast<std::uint16_t>(decimalOf(answer.port));
+  const auto serverPort = static_cast<std::uint16_t>(mc::parseInteger(answer.port));
   std::memcpy(access.data() + hik::kServerPortOffset, &serverPort, sizeof serverPort);
   putText(access.data() + hik::kDeviceIdOffset, hik::kDeviceIdRoom, answer.id);
   access[hik::kAccessStateOffset] = hik::kAccessEnabled;

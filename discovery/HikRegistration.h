@@ -73,7 +73,5 @@ HikRegistrationResult registerHikDevice(const HikSdk& sdk, const HikRegistration
 std::string hikNodeType(int analogChannels);
 // "1;2;...;" over the analog channels, then the digital ones numbered on.
 std::string hikCameraList(int analogChannels, int digitalChannels);
-// The leading decimal number of `text` as atoi reads it, held within 32 bits.
-std::int32_t decimalOf(const std::string& text);
 
 const char* hikStageText(HikRegistrationStage stage);

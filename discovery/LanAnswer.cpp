@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+
+#include "common/NumberText.h"
 
 namespace {
 
@@ -40,22 +43,6 @@ std::string lanSourceText(std::uint32_t sources) {
   if (sources & kLanProbe) text = "lan";
   if (sources & kOnvifDiscovery) text += text.empty() ? "onvif" : "+onvif";
   return text;
-}
-
-std::int32_t channelCountOf(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > std::numeric_limits<std::int32_t>::max()) {
-      value = std::numeric_limits<std::int32_t>::max();
-      break;
-    }
-  }
-  return negative ? 0 : static_cast<std::int32_t>(value);
 }
 
 std::optional<LanDevice> parseLanAnswer(const std::uint8_t* data, std::size_t size, std::string* whyNot) {
@@ -105,7 +92,7 @@ std::optional<LanDevice> parseLanAnswer(const std::uint8_t* data, std::size_t si
   device.deviceId = *deviceId;
   device.ipAddress = *ip;
   device.deviceType = textMember(root, "devType").value_or("");
-  device.channelCount = channelCountOf(textMember(root, "devIndexs").value_or(""));
+  device.channelCount = std::max(0, mc::parseInteger(textMember(root, "devIndexs").value_or("")));
   device.sources = kLanProbe;
   return device;
 }

@@ -14,7 +14,3 @@
 // 0 channels). Anything else is not a device: empty result, with the reason
 // in `whyNot` when given.
 std::optional<LanDevice> parseLanAnswer(const std::uint8_t* data, std::size_t size, std::string* whyNot = nullptr);
-
-// The leading decimal number of `text` as atoi reads it (blanks, sign,
-// digits), held within 0 .. INT32_MAX; 0 when there is none.
-std::int32_t channelCountOf(const std::string& text);

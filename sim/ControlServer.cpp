@@ -68,28 +68,23 @@ ControlServer::ControlServer(asio::io_service& service, std::string host, int po
     : service_(service), host_(std::move(host)), configuredPort_(port), commands_(target) {}
 
 void ControlServer::start() {
-  if (!listener_) {
-    std::weak_ptr<ControlServer> weak = weak_from_this();
-    listener_ = std::make_shared<TcpListener>(service_, host_, configuredPort_, [weak](asio::ip::tcp::socket s) {
-      auto self = weak.lock();
-      if (!self) return;
-      const std::uint64_t id = ++self->nextId_;
-      auto link = std::make_shared<ControlConnection>(std::move(s), weak, id);
-      self->links_[id] = link;
-      link->start();
-    });
-  }
-  listener_->listen();
+  std::weak_ptr<ControlServer> weak = weak_from_this();
+  links_.listen(service_, host_, configuredPort_, [weak](asio::ip::tcp::socket s) {
+    auto self = weak.lock();
+    if (!self) return;
+    auto link = self->links_.add(
+        [&](std::uint64_t id) { return std::make_shared<ControlConnection>(std::move(s), weak, id); });
+    link->start();
+  });
 }
 
 void ControlServer::stop() {
-  if (listener_) listener_->stop();
-  auto links = links_;
-  for (auto& [id, link] : links) link->close();
+  links_.stopListening();
+  links_.closeAll();
 }
 
-int ControlServer::port() const { return listener_ ? listener_->port() : configuredPort_; }
+int ControlServer::port() const { return links_.port(configuredPort_); }
 
-void ControlServer::forget(std::uint64_t id) { links_.erase(id); }
+void ControlServer::forget(std::uint64_t id) { links_.forget(id); }
 
 }  // namespace sim

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sim/ControlService.h"
-#include "sim/FramedConnection.h"
+#include "sim/LinkSet.h"
 
 namespace sim {
 
@@ -32,9 +32,7 @@ class ControlServer : public std::enable_shared_from_this<ControlServer> {
   std::string host_;
   const int configuredPort_;
   ControlService commands_;
-  std::shared_ptr<TcpListener> listener_;
-  std::map<std::uint64_t, std::shared_ptr<ControlConnection>> links_;
-  std::uint64_t nextId_ = 0;
+  LinkSet<ControlConnection> links_;
 };
 
 }  // namespace sim

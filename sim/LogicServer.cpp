@@ -47,43 +47,33 @@ LogicServer::LogicServer(boost::asio::io_service& service, Role role, std::strin
 LogicServer::~LogicServer() = default;
 
 void LogicServer::start() {
-  if (!listener_) {
-    std::weak_ptr<LogicServer> weak = weak_from_this();
-    listener_ = std::make_shared<TcpListener>(service_, host_, configuredPort_, [weak](boost::asio::ip::tcp::socket s) {
-      if (auto self = weak.lock()) self->accept(std::move(s));
-    });
-  }
-  listener_->listen();
+  std::weak_ptr<LogicServer> weak = weak_from_this();
+  links_.listen(service_, host_, configuredPort_, [weak](boost::asio::ip::tcp::socket s) {
+    if (auto self = weak.lock()) self->accept(std::move(s));
+  });
 }
 
 void LogicServer::stop() {
-  if (listener_) listener_->stop();
+  links_.stopListening();
   dropLinks();
 }
 
-int LogicServer::dropLinks() {
-  auto links = links_;  // closing removes them from links_
-  for (auto& [id, link] : links) link->close();
-  return static_cast<int>(links.size());
-}
+int LogicServer::dropLinks() { return links_.closeAll(); }
 
-int LogicServer::broadcast(std::int32_t msgType, const Params& params) {
-  for (auto& [id, link] : links_) link->notify(msgType, params);
-  return static_cast<int>(links_.size());
-}
+int LogicServer::broadcast(std::int32_t msgType, const Params& params) { return links_.broadcast(msgType, params); }
 
-int LogicServer::port() const { return listener_ ? listener_->port() : configuredPort_; }
-bool LogicServer::listening() const { return listener_ && listener_->listening(); }
+int LogicServer::port() const { return links_.port(configuredPort_); }
+bool LogicServer::listening() const { return links_.listening(); }
 
 void LogicServer::accept(boost::asio::ip::tcp::socket socket) {
-  const std::uint64_t id = ++nextId_;
-  auto link = std::make_shared<LogicConnection>(std::move(socket), buffers_, stats_, weak_from_this(), id);
-  links_[id] = link;
+  auto link = links_.add([&](std::uint64_t id) {
+    return std::make_shared<LogicConnection>(std::move(socket), buffers_, stats_, weak_from_this(), id);
+  });
   stats_->connected();
   link->start();
 }
 
-void LogicServer::forget(std::uint64_t id) { links_.erase(id); }
+void LogicServer::forget(std::uint64_t id) { links_.forget(id); }
 
 void LogicServer::onNodeActive(const std::string& nodeId, bool active, const std::vector<std::string>& userIds) {
   push(14, "nodeId", nodeId, active, userIds);
@@ -102,15 +92,15 @@ void LogicServer::push(std::int32_t msgType, const char* idName, const std::stri
   service_.post([weak, msgType, notice, userIds] {
     auto self = weak.lock();
     if (!self) return;
-    for (auto& [linkId, link] : self->links_) {
-      const std::string& user = link->session().userId;
-      if (user.empty()) continue;
+    self->links_.forEach([&](LogicConnection& link) {
+      const std::string& user = link.session().userId;
+      if (user.empty()) return;
       for (const std::string& u : userIds)
         if (u == user) {
-          link->notify(msgType, notice);
+          link.notify(msgType, notice);
           break;
         }
-    }
+    });
   });
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/FramedConnection.h"
+#include "sim/LinkSet.h"
 #include "sim/LogicService.h"
 #include "sim/ServerStats.h"
 #include "sim/World.h"
@@ -57,9 +58,7 @@ class LogicServer : public WorldObserver, public std::enable_shared_from_this<Lo
   std::shared_ptr<ClientBufferPool> buffers_;
   std::shared_ptr<ServerStats> stats_;
   const int configuredPort_;
-  std::shared_ptr<TcpListener> listener_;  // made by the first start
-  std::map<std::uint64_t, std::shared_ptr<LogicConnection>> links_;
-  std::uint64_t nextId_ = 0;
+  LinkSet<LogicConnection> links_;
 };
 
 }  // namespace sim

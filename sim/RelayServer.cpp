@@ -21,46 +21,36 @@ RelayServer::RelayServer(boost::asio::io_service& service, std::string name, std
 RelayServer::~RelayServer() = default;
 
 void RelayServer::start() {
-  if (!listener_) {
-    std::weak_ptr<RelayServer> weak = weak_from_this();
-    listener_ = std::make_shared<TcpListener>(service_, host_, configuredPort_, [weak](boost::asio::ip::tcp::socket s) {
-      if (auto self = weak.lock()) self->accept(std::move(s));
-    });
-  }
-  listener_->listen();
-  world_->setRelayAddress(name_, host_, listener_->port());
+  std::weak_ptr<RelayServer> weak = weak_from_this();
+  links_.listen(service_, host_, configuredPort_, [weak](boost::asio::ip::tcp::socket s) {
+    if (auto self = weak.lock()) self->accept(std::move(s));
+  });
+  world_->setRelayAddress(name_, host_, links_.port(configuredPort_));
 }
 
 void RelayServer::stop() {
-  if (listener_) listener_->stop();
+  links_.stopListening();
   dropLinks();
   for (auto& [id, stream] : streams_) stream->stop();
   streams_.clear();
 }
 
-int RelayServer::dropLinks() {
-  auto links = links_;
-  for (auto& [id, link] : links) link->close();
-  return static_cast<int>(links.size());
-}
+int RelayServer::dropLinks() { return links_.closeAll(); }
 
-int RelayServer::broadcast(std::int32_t msgType, const Params& params) {
-  for (auto& [id, link] : links_) link->notify(msgType, params);
-  return static_cast<int>(links_.size());
-}
+int RelayServer::broadcast(std::int32_t msgType, const Params& params) { return links_.broadcast(msgType, params); }
 
-int RelayServer::port() const { return listener_ ? listener_->port() : configuredPort_; }
-bool RelayServer::listening() const { return listener_ && listener_->listening(); }
+int RelayServer::port() const { return links_.port(configuredPort_); }
+bool RelayServer::listening() const { return links_.listening(); }
 
 void RelayServer::accept(boost::asio::ip::tcp::socket socket) {
-  const std::uint64_t id = ++nextId_;
-  auto link = std::make_shared<RelayConnection>(std::move(socket), buffers_, stats_, weak_from_this(), id);
-  links_[id] = link;
+  auto link = links_.add([&](std::uint64_t id) {
+    return std::make_shared<RelayConnection>(std::move(socket), buffers_, stats_, weak_from_this(), id);
+  });
   stats_->connected();
   link->begin();
 }
 
-void RelayServer::forget(std::uint64_t id) { links_.erase(id); }
+void RelayServer::forget(std::uint64_t id) { links_.forget(id); }
 
 std::shared_ptr<LiveStream> RelayServer::liveStream(const CameraRecord& camera) {
   auto& stream = streams_[camera.id];
@@ -85,11 +75,11 @@ void RelayServer::leaveLiveStream(const std::string& cameraId, const MediaSink* 
 
 int RelayServer::notice(const std::string& cameraId, const std::string& status, const std::string& text) {
   int sent = 0;
-  for (auto& [id, link] : links_)
-    if (link->cameraId() == cameraId && (link->live() || link->playback())) {
-      link->notify(15, {{"status", status}, {"errorMsg", text}});
-      ++sent;
-    }
+  links_.forEach([&](RelayConnection& link) {
+    if (link.cameraId() != cameraId || !(link.live() || link.playback())) return;
+    link.notify(15, {{"status", status}, {"errorMsg", text}});
+    ++sent;
+  });
   return sent;
 }
 
@@ -99,9 +89,9 @@ void RelayServer::onCameraGone(const std::string& cameraId) {
     auto self = weak.lock();
     if (!self) return;
     const bool deleted = !self->world_->camera(cameraId);
-    auto links = self->links_;
-    for (auto& [id, link] : links)
-      if (link->cameraId() == cameraId) link->cameraGone(deleted ? "设备已删除" : "设备已离线");
+    self->links_.forEach([&](RelayConnection& link) {
+      if (link.cameraId() == cameraId) link.cameraGone(deleted ? "设备已删除" : "设备已离线");
+    });
   });
 }
 
@@ -111,9 +101,9 @@ void RelayServer::onCameraActive(const std::string& cameraId, bool active, const
   service_.post([weak, cameraId] {
     auto self = weak.lock();
     if (!self) return;
-    auto links = self->links_;
-    for (auto& [id, link] : links)
-      if (link->cameraId() == cameraId && link->waiting()) link->cameraBack();
+    self->links_.forEach([&](RelayConnection& link) {
+      if (link.cameraId() == cameraId && link.waiting()) link.cameraBack();
+    });
   });
 }
 
@@ -146,14 +136,14 @@ std::string RelayServer::cameraState(const std::string& cameraId) {
   int viewers = 0;
   Json::UInt64 dropped = 0;
   Json::Value playbacks(Json::arrayValue);
-  for (auto& [id, link] : links_) {
-    if (link->cameraId() != cameraId) continue;
-    if (link->live()) {
+  links_.forEach([&](RelayConnection& link) {
+    if (link.cameraId() != cameraId) return;
+    if (link.live()) {
       ++viewers;
-      dropped += link->framesDropped();
+      dropped += link.framesDropped();
     }
-    if (link->playback() && link->playbackStream()) {
-      const auto& p = link->playbackStream();
+    if (link.playback() && link.playbackStream()) {
+      const auto& p = link.playbackStream();
       Json::Value item;
       item["position"] = p->position();
       item["speed"] = p->speed();
@@ -161,7 +151,7 @@ std::string RelayServer::cameraState(const std::string& cameraId) {
       item["ended"] = p->ended();
       playbacks.append(item);
     }
-  }
+  });
   out["viewers"] = viewers;
   out["framesDropped"] = dropped;
   const auto stream = findLiveStream(cameraId);

@@ -7,6 +7,7 @@
 
 #include "sim/CameraDevice.h"
 #include "sim/FramedConnection.h"
+#include "sim/LinkSet.h"
 #include "sim/LiveStream.h"
 #include "sim/MediaLibrary.h"
 #include "sim/ServerStats.h"
@@ -74,11 +75,9 @@ class RelayServer : public WorldObserver, public std::enable_shared_from_this<Re
   std::shared_ptr<MediaLibrary> library_;
   std::shared_ptr<ClientBufferPool> buffers_;
   std::shared_ptr<ServerStats> stats_;
-  std::shared_ptr<TcpListener> listener_;
-  std::map<std::uint64_t, std::shared_ptr<RelayConnection>> links_;
+  LinkSet<RelayConnection> links_;
   std::map<std::string, std::shared_ptr<LiveStream>> streams_;
   std::map<std::string, CameraDevice> devices_;
-  std::uint64_t nextId_ = 0;
   int talkCounter_ = 0;
 };
 

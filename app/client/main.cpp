@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include "app/client/DisplayProbe.h"
 #include "app/client/QuitOnSignal.h"
 #include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
@@ -21,6 +20,7 @@
 #include "ui/login/WelcomeDlg.h"
 #include "ui/mainwnd/MainWnd.h"
 #include "ui/video/PaneRenderTarget.h"
+#include "ui/video/VideoSurface.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
   context.getMainLogic()->setRenderTargets(paneRenderTargetFactory());
 
-  if (!probeOpenGlDisplay()) {
+  if (!openGlRenderer()) {
     QMessageBox::warning(nullptr, QStringLiteral("信息提示"),
                          QStringLiteral("加载 d3d9.dll 失败，一些特效可能无法显示！"));
   }

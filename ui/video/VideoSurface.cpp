@@ -30,29 +30,30 @@ bool isSoftwareRenderer(const QByteArray& renderer) {
          name.contains("software rasterizer");
 }
 
-// Whether an OpenGL context with a hardware renderer can be had.
-bool hardwareOpenGl() {
+}  // namespace
+
+std::optional<QByteArray> openGlRenderer() {
   QOpenGLContext context;
-  if (!context.create()) return false;
+  if (!context.create()) return std::nullopt;
   QOffscreenSurface surface;
   surface.setFormat(context.format());
   surface.create();
-  if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
+  if (!surface.isValid() || !context.makeCurrent(&surface)) return std::nullopt;
   QOpenGLFunctions* gl = context.functions();
   const auto* renderer = gl ? reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER)) : nullptr;
-  const bool hardware = renderer && !isSoftwareRenderer(renderer);
+  QByteArray name(renderer ? renderer : "");
   context.doneCurrent();
-  return hardware;
+  return name;
 }
-
-}  // namespace
 
 VideoSurfaceKind probeVideoSurfaceKind() {
   if (platformWithoutOpenGl()) return VideoSurfaceKind::Painter;
   const QByteArray forced = qgetenv("MC_VIDEO_SURFACE").toLower();
   if (forced == "painter") return VideoSurfaceKind::Painter;
   if (forced == "opengl") return VideoSurfaceKind::OpenGL;
-  return hardwareOpenGl() ? VideoSurfaceKind::OpenGL : VideoSurfaceKind::Painter;
+  const std::optional<QByteArray> renderer = openGlRenderer();
+  const bool hardware = renderer && !renderer->isEmpty() && !isSoftwareRenderer(*renderer);
+  return hardware ? VideoSurfaceKind::OpenGL : VideoSurfaceKind::Painter;
 }
 
 std::unique_ptr<IVideoSurface> createVideoSurface(VideoSurfaceKind kind, QWidget* parent) {

@@ -1,8 +1,10 @@
 #pragma once
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QRect>
 #include <memory>
+#include <optional>
 
 class PaneFrameMailbox;
 struct PresentedFrame;
@@ -34,6 +36,11 @@ class IVideoSurface {
 
 // The colour of a pane without video (red 56, green 60, blue 60).
 inline const QColor kPaneBackground(56, 60, 60);
+
+// The renderer of an OpenGL context made current on this display (empty when
+// the driver names none), or nothing when no context can be had. UI thread,
+// after the QApplication exists.
+std::optional<QByteArray> openGlRenderer();
 
 // OpenGL when an OpenGL context with a hardware renderer can be had on this
 // display, else the painter (no context at all, or a renderer that

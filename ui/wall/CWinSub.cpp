@@ -11,7 +11,6 @@
 #include "ui/lib/ControlOps.h"
 #include "ui/lib/ListUI.h"
 #include "ui/lib/SkinLoader.h"
-#include "ui/wall/PaneCameras.h"
 
 namespace {
 
@@ -52,18 +51,7 @@ std::string deviceClockText() {
   return text;
 }
 
-CWinSub::CWinSub(std::shared_ptr<IPaneCameras> cameras) : cameras_(std::move(cameras)) {}
-
-bool CWinSub::CreateBar(mc::WindowHandle mainWindow) {
-  mainWindow_ = mainWindow;
-  // A child of the main window, drawn over the panes; hidden until the wall
-  // places it (explicitly, so showing the main window does not show it).
-  if (Create(mainWindow, QStringLiteral("WinSub"), ui::kWsChild | ui::kWsOverlappedWindow, ui::kWsExWindowEdge) ==
-      mc::kNoWindow)
-    return false;
-  GetWidget()->hide();
-  return true;
-}
+CWinSub::CWinSub(std::shared_ptr<IPaneCameras> cameras) : PaneBar(std::move(cameras), QStringLiteral("WinSub")) {}
 
 void CWinSub::InitWindow() {
   auto* quality = FindControl<CComboUI>("videoQP");
@@ -91,14 +79,13 @@ void CWinSub::setImages(const QString& button, const QString& normal, const QStr
 }
 
 void CWinSub::Refresh(int paneIndex, const SxtParamPtr& camera) {
-  paneIndex_ = paneIndex;
-  camera_ = camera;
+  setPane(paneIndex, camera);
   for (const char* name : kButtons) showControl(name, false);
   for (const char* name : kContainers) showControl(name, false);
   if (!camera) return;
 
   for (const char* name : {"picBtn", "playbackBtn", "recodrBtn", "zoomBtn"}) showControl(name, true);
-  const std::shared_ptr<CCameraLogic> live = cameras_ ? cameras_->live(camera) : nullptr;
+  const std::shared_ptr<CCameraLogic> live = liveView(camera);
   if (!live) {
     setImages("zoomBtn", "panelZoom.png", "panelZoom1.png");
     setImages("recodrBtn", "panelRecodr.png", "panelRecodr1.png");
@@ -140,14 +127,6 @@ void CWinSub::Refresh(int paneIndex, const SxtParamPtr& camera) {
   for (const QString& name : unavailable_) showControl(name, false);
 }
 
-void CWinSub::postCommand(const SxtParamPtr& camera, PaneCommand::Kind kind, int value) const {
-  auto command = std::make_shared<PaneCommand>();
-  command->cameraId = camera->id;
-  command->kind = kind;
-  command->value = value;
-  mc::post<mc::msg::MSG_PANE_COMMAND>(mainWindow_, std::move(command));
-}
-
 void CWinSub::Notify(TNotifyUI& msg) {
   const QString name = msg.sender ? msg.sender->objectName() : QString();
   if (msg.type == ui::kNotifyItemSelect && name == "videoQP") {
@@ -168,7 +147,7 @@ void CWinSub::Notify(TNotifyUI& msg) {
 }
 
 void CWinSub::OnButton(const QString& name, const SxtParamPtr& camera) {
-  const std::shared_ptr<CCameraLogic> live = cameras_ ? cameras_->live(camera) : nullptr;
+  const std::shared_ptr<CCameraLogic> live = liveView(camera);
   if (name == "picBtn") {
     postCommand(camera, PaneCommand::kSnapshot);
   } else if (name == "soundBtn") {
@@ -181,7 +160,7 @@ void CWinSub::OnButton(const QString& name, const SxtParamPtr& camera) {
   } else if (name == "speakBtn") {
     postCommand(camera, PaneCommand::kTalk);
   } else if (name == "playbackBtn") {
-    mc::post<mc::msg::MSG_OPEN_PLAYBACK>(mainWindow_, camera->id);
+    mc::post<mc::msg::MSG_OPEN_PLAYBACK>(mainWindow(), camera->id);
   } else if (name == "recodrBtn") {
     if (!live) {
       setImages("recodrBtn", "panelRecodr.png", "panelRecodr1.png");
@@ -191,7 +170,7 @@ void CWinSub::OnButton(const QString& name, const SxtParamPtr& camera) {
       setImages("recodrBtn", "panelRecodr1.png", "panelRecodr.png");
     } else {
       setImages("recodrBtn", "panelRecodr.png", "panelRecodr1.png");
-      CPictrueDlg::Show(mainWindow_);
+      CPictrueDlg::Show(mainWindow());
     }
   } else if (name == "zoomBtn") {
     const bool on = live && IVideoState::flip(live->zooming);
@@ -201,7 +180,7 @@ void CWinSub::OnButton(const QString& name, const SxtParamPtr& camera) {
     const std::string now = deviceClockText();
     const bool sent = live && live->SendCommand(kSetClockCommand, {{"Time", now}});
     // The relay does not answer this command: "sent" is all there is to know.
-    CPopMessageBox::ShowMessage(mainWindow_, sent ? QStringLiteral("同步时间成功") : QStringLiteral("同步时间失败"),
+    CPopMessageBox::ShowMessage(mainWindow(), sent ? QStringLiteral("同步时间成功") : QStringLiteral("同步时间失败"),
                                 QString::fromStdString(now));
   }
 }
