@@ -24,9 +24,9 @@ bool buildTalkAudioFrame(const StreamAudioData& record, Asio_Buffer& frame) {
   }
   const media::AudioFormat format{record.sampleRate, record.bitsPerSample, record.channels, record.codec};
   const auto bodyLength = static_cast<std::int32_t>(length) + kAudioBodyHeader;
-  frame.resize(bodyLength + frame::kHeaderSize);
+  frame.resize(bodyLength + mc::frame::kHeaderSize);
   std::uint8_t* out = frame.data();
-  frame::writeLength(out, bodyLength);
+  mc::frame::writeLength(out, bodyLength);
   out[4] = kMediaByte;
   std::uint8_t* header = out + 5;
   writeWord(header + 0, media::kTagLiveAudio << 16);
@@ -34,7 +34,7 @@ bool buildTalkAudioFrame(const StreamAudioData& record, Asio_Buffer& frame) {
   writeWord(header + 8, length);
   writeWord(header + 12, media::makeAudioFormatWord(format));
   writeWord(header + 16, 0);
-  std::memcpy(out + frame::kHeaderSize + kAudioBodyHeader, record.encodedData, length);
+  std::memcpy(out + mc::frame::kHeaderSize + kAudioBodyHeader, record.encodedData, length);
   return true;
 }
 

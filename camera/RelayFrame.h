@@ -19,8 +19,8 @@ inline constexpr std::int32_t kVideoBodyHeader = 1 + 6 * 4;  // 25
 inline constexpr std::int32_t kAudioBodyHeader = 1 + 5 * 4;  // 21
 inline constexpr std::int32_t kTagOffset = 1;                // word 0 starts here
 // The largest payloads a receiver accepts in one body.
-inline constexpr std::int32_t kMaxVideoPayload = frame::kMaxBodySize - kVideoBodyHeader;  // 511 975
-inline constexpr std::int32_t kMaxAudioPayload = frame::kMaxBodySize - kAudioBodyHeader;
+inline constexpr std::int32_t kMaxVideoPayload = mc::frame::kMaxBodySize - kVideoBodyHeader;  // 511 975
+inline constexpr std::int32_t kMaxAudioPayload = mc::frame::kMaxBodySize - kAudioBodyHeader;
 
 // Word `index` of the header of a media body (little-endian at 1 + 4 * index).
 // The caller makes sure the body is long enough.

@@ -23,27 +23,27 @@ struct Kind {
 // Every request kind and the reply params it reads.
 const std::vector<Kind>& requestKinds() {
   static const std::vector<Kind> kinds = {
-      {server_msg::kQueryLogicServer, {"LogicServerIp", "LogicServerPort"}},
-      {server_msg::kLogin,
+      {mc::server_msg::kQueryLogicServer, {"LogicServerIp", "LogicServerPort"}},
+      {mc::server_msg::kLogin,
        {"userId", "viewUpdateUrl", "uploadUrl", "nodeVersion", "ShowMsg", "permission", "permissionName",
         "viewNewVersion", "sysTime", "longitude", "latitude"}},
-      {server_msg::kNodeList, {"nodeNameList", "nodeIdList", "cameraCountList", "cameraVersionList", "nodeTypeList"}},
-      {server_msg::kOnlineState, {"nodeIdList", "cameraIdList"}},
-      {server_msg::kCameraList,
+      {mc::server_msg::kNodeList, {"nodeNameList", "nodeIdList", "cameraCountList", "cameraVersionList", "nodeTypeList"}},
+      {mc::server_msg::kOnlineState, {"nodeIdList", "cameraIdList"}},
+      {mc::server_msg::kCameraList,
        {"cameraIdList", "cameraNameList", "transpondIPList", "transpondPortList", "expiredList",
         "cameraLongitudeList", "cameraLatitudeList", "cameraIndexList", "transRtmpPortList"}},
-      {server_msg::kCatalogueVersion, {"version"}},
-      {server_msg::kPlayback, {"msgType", "cameraId", "errorMsg", "msgId", "playBackId"}},
-      {server_msg::kRegisterIpc, {"errorMsg"}},
-      {server_msg::kRegisterNvr, {"errorMsg"}},
-      {server_msg::kRegisterOther, {"errorMsg"}},
-      {server_msg::kAddCamera, {"errorMsg"}},
-      {server_msg::kRenameNode, {}},
-      {server_msg::kUpdateCamera, {}},
-      {server_msg::kDeleteCamera, {"errorMsg"}},
-      {server_msg::kDeleteNode, {"errorMsg"}},
-      {server_msg::kRegisterEhome, {"EhomeIp", "EhomePort", "EhomeID", "errorMsg"}},
-      {server_msg::kEhomeParams, {"EhomeIp", "EhomePort", "EhomeID", "errorMsg"}},
+      {mc::server_msg::kCatalogueVersion, {"version"}},
+      {mc::server_msg::kPlayback, {"msgType", "cameraId", "errorMsg", "msgId", "playBackId"}},
+      {mc::server_msg::kRegisterIpc, {"errorMsg"}},
+      {mc::server_msg::kRegisterNvr, {"errorMsg"}},
+      {mc::server_msg::kRegisterOther, {"errorMsg"}},
+      {mc::server_msg::kAddCamera, {"errorMsg"}},
+      {mc::server_msg::kRenameNode, {}},
+      {mc::server_msg::kUpdateCamera, {}},
+      {mc::server_msg::kDeleteCamera, {"errorMsg"}},
+      {mc::server_msg::kDeleteNode, {"errorMsg"}},
+      {mc::server_msg::kRegisterEhome, {"EhomeIp", "EhomePort", "EhomeID", "errorMsg"}},
+      {mc::server_msg::kEhomeParams, {"EhomeIp", "EhomePort", "EhomeID", "errorMsg"}},
   };
   return kinds;
 }
@@ -53,7 +53,7 @@ const std::vector<Kind>& requestKinds() {
 CServerLogic::RequestRecord::RequestRecord(std::int32_t msgType, std::vector<std::string> fields)
     : replyFields(std::move(fields)) {
   envelope.msgType = msgType;
-  if (msgType == server_msg::kPlayback) envelope.params["msgType"] = kPlaybackTag;
+  if (msgType == mc::server_msg::kPlayback) envelope.params["msgType"] = kPlaybackTag;
 }
 
 std::string CServerLogic::Answer::field(const std::string& name) const {
@@ -73,9 +73,9 @@ CServerLogic::CServerLogic(const std::shared_ptr<IServerNotify>& notify, std::sh
     : Client(std::move(bufferPool), std::move(callbackPool), std::move(ioPool), false), notify_(notify) {
   for (const auto& kind : requestKinds())
     records_.emplace(kind.msgType, std::make_unique<RequestRecord>(kind.msgType, kind.replyFields));
-  handlers_[server_msg::kNoHandler] = [](const MessageEnvelope&) {};
-  handlers_[server_msg::kNodeActive] = [this](const MessageEnvelope& notice) { onNodeActive(notice); };
-  handlers_[server_msg::kCameraActive] = [this](const MessageEnvelope& notice) { onCameraActive(notice); };
+  handlers_[mc::server_msg::kNoHandler] = [](const MessageEnvelope&) {};
+  handlers_[mc::server_msg::kNodeActive] = [this](const MessageEnvelope& notice) { onNodeActive(notice); };
+  handlers_[mc::server_msg::kCameraActive] = [this](const MessageEnvelope& notice) { onCameraActive(notice); };
 }
 
 CServerLogic::~CServerLogic() = default;
@@ -98,7 +98,7 @@ bool CServerLogic::sendRequest(RequestRecord& record) {
   {
     std::lock_guard lock(sendLock_);
     const std::int32_t msgType = record.envelope.msgType;
-    if (msgType == server_msg::kPlayback) {
+    if (msgType == mc::server_msg::kPlayback) {
       setHandler(msgType, [this](const MessageEnvelope& reply) { onPlaybackReply(reply); });
     } else {
       setHandler(msgType, [this, &record](const MessageEnvelope& reply) { fillReply(record, reply); });
@@ -124,7 +124,7 @@ CServerLogic::Answer CServerLogic::exchange(std::int32_t msgType, Params params)
     std::lock_guard lock(record.lock);
     record.status.clear();
     record.reply.clear();
-    if (msgType == server_msg::kPlayback) {
+    if (msgType == mc::server_msg::kPlayback) {
       record.envelope.params.clear();
       record.envelope.params["msgType"] = kPlaybackTag;
     } else {
@@ -153,7 +153,7 @@ void CServerLogic::fillReply(RequestRecord& record, const MessageEnvelope& reply
 }
 
 void CServerLogic::onPlaybackReply(const MessageEnvelope& reply) {
-  RequestRecord& record = *records_.at(server_msg::kPlayback);
+  RequestRecord& record = *records_.at(mc::server_msg::kPlayback);
   {
     std::lock_guard lock(record.lock);
     if (reply.param("msgType") != kPlaybackTag) return;
@@ -186,7 +186,7 @@ void CServerLogic::OnRecv(const BufferPtr& body) {
   {
     std::lock_guard lock(handlersLock_);
     auto it = handlers_.find(envelope.msgType);
-    if (it == handlers_.end()) it = handlers_.find(server_msg::kNoHandler);
+    if (it == handlers_.end()) it = handlers_.find(mc::server_msg::kNoHandler);
     if (it != handlers_.end()) handler = it->second;
   }
   if (handler) handler(envelope);
@@ -213,7 +213,7 @@ bool CServerLogic::withError(const Answer& answer, std::string& errorMsg) {
 
 bool CServerLogic::queryLogicServer() {
   AppContext& context = AppContext::instance();
-  const Answer answer = exchange(server_msg::kQueryLogicServer, {{"userName", context.account().userName}});
+  const Answer answer = exchange(mc::server_msg::kQueryLogicServer, {{"userName", context.account().userName}});
   if (!answer.succeeded()) return false;
   context.updateLoginResults([&](LoginResults& results) {
     results.logicServerIp = answer.field("LogicServerIp");
@@ -226,7 +226,7 @@ int CServerLogic::login(const std::string& userName, const std::string& password
   AppContext& context = AppContext::instance();
   context.updateLoginResults([&](LoginResults& results) { results.loginName = userName; });
   const Answer answer =
-      exchange(server_msg::kLogin, {{"oemId", oemId}, {"userName", userName}, {"password", passwordDigest}});
+      exchange(mc::server_msg::kLogin, {{"oemId", oemId}, {"userName", userName}, {"password", passwordDigest}});
   if (answer.outcome != Outcome::Answered) return kLoginNoAnswer;
   if (answer.status != "1") return kLoginRefused;
   context.updateLoginResults([&](LoginResults& results) {
@@ -250,7 +250,7 @@ int CServerLogic::login(const std::string& userName, const std::string& password
 }
 
 bool CServerLogic::getNodeList(const std::string& userId, NodeListReply& reply) {
-  const Answer answer = exchange(server_msg::kNodeList, {{"userId", userId}});
+  const Answer answer = exchange(mc::server_msg::kNodeList, {{"userId", userId}});
   if (!answer.succeeded()) return false;
   reply.nodeNameList = answer.field("nodeNameList");
   reply.nodeIdList = answer.field("nodeIdList");
@@ -265,7 +265,7 @@ bool CServerLogic::getOnlineState(const std::string& nodeIdList, const std::stri
   onlineNodeIds.clear();
   onlineCameraIds.clear();
   const Answer answer =
-      exchange(server_msg::kOnlineState, {{"nodeIdList", nodeIdList}, {"cameraIdList", cameraIdList}});
+      exchange(mc::server_msg::kOnlineState, {{"nodeIdList", nodeIdList}, {"cameraIdList", cameraIdList}});
   if (!answer.succeeded()) return false;
   onlineNodeIds = answer.field("nodeIdList");
   onlineCameraIds = answer.field("cameraIdList");
@@ -273,7 +273,7 @@ bool CServerLogic::getOnlineState(const std::string& nodeIdList, const std::stri
 }
 
 bool CServerLogic::getCameraList(const std::string& nodeId, CameraListReply& reply) {
-  const Answer answer = exchange(server_msg::kCameraList, {{"nodeId", nodeId}});
+  const Answer answer = exchange(mc::server_msg::kCameraList, {{"nodeId", nodeId}});
   if (!answer.succeeded()) return false;
   reply.cameraIdList = answer.field("cameraIdList");
   reply.cameraNameList = answer.field("cameraNameList");
@@ -288,7 +288,7 @@ bool CServerLogic::getCameraList(const std::string& nodeId, CameraListReply& rep
 }
 
 bool CServerLogic::getCatalogueVersion(const std::string& userId, std::string& version) {
-  const Answer answer = exchange(server_msg::kCatalogueVersion, {{"userId", userId}});
+  const Answer answer = exchange(mc::server_msg::kCatalogueVersion, {{"userId", userId}});
   if (!answer.succeeded()) return false;
   version = answer.field("version");
   return true;
@@ -297,7 +297,7 @@ bool CServerLogic::getCatalogueVersion(const std::string& userId, std::string& v
 bool CServerLogic::requestPlayback(const std::string& cameraId, PlaybackTicket& ticket) {
   ticket = {};
   const Answer answer =
-      exchange(server_msg::kPlayback, {{"cameraId", cameraId}, {"msgId", std::to_string(mc::tickCount())}});
+      exchange(mc::server_msg::kPlayback, {{"cameraId", cameraId}, {"msgId", std::to_string(mc::tickCount())}});
   if (answer.outcome != Outcome::Answered) {
     ticket.errorMsg = kNoPlaybackAnswer;
     return false;
@@ -312,7 +312,7 @@ bool CServerLogic::requestPlayback(const std::string& cameraId, PlaybackTicket& 
 }
 
 bool CServerLogic::registerIpcDevice(const IpcDeviceRegistration& request, std::string& errorMsg) {
-  return withError(exchange(server_msg::kRegisterIpc, {{"mac", request.mac},
+  return withError(exchange(mc::server_msg::kRegisterIpc, {{"mac", request.mac},
                                                        {"nodeName", request.nodeName},
                                                        {"cameraNameList", request.cameraNameList},
                                                        {"cameraIndexList", request.cameraIndexList},
@@ -323,7 +323,7 @@ bool CServerLogic::registerIpcDevice(const IpcDeviceRegistration& request, std::
 }
 
 bool CServerLogic::registerNvrDevice(const NvrDeviceRegistration& request, std::string& errorMsg) {
-  return withError(exchange(server_msg::kRegisterNvr, {{"mac", request.mac},
+  return withError(exchange(mc::server_msg::kRegisterNvr, {{"mac", request.mac},
                                                        {"nodeName", request.nodeName},
                                                        {"cameraLongitude", request.cameraLongitude},
                                                        {"cameraLatitude", request.cameraLatitude},
@@ -332,7 +332,7 @@ bool CServerLogic::registerNvrDevice(const NvrDeviceRegistration& request, std::
 }
 
 bool CServerLogic::registerOtherDevice(const OtherDeviceRegistration& request, std::string& errorMsg) {
-  return withError(exchange(server_msg::kRegisterOther, {{"mac", request.mac},
+  return withError(exchange(mc::server_msg::kRegisterOther, {{"mac", request.mac},
                                                          {"nodeName", request.nodeName},
                                                          {"nodeType", request.nodeType},
                                                          {"cameraNum", request.cameraNum},
@@ -342,7 +342,7 @@ bool CServerLogic::registerOtherDevice(const OtherDeviceRegistration& request, s
 }
 
 bool CServerLogic::addCamera(const CameraAddition& request, std::string& errorMsg) {
-  return withError(exchange(server_msg::kAddCamera, {{"nodeId", request.nodeId},
+  return withError(exchange(mc::server_msg::kAddCamera, {{"nodeId", request.nodeId},
                                                      {"nodeType", request.nodeType},
                                                      {"cameraName", request.cameraName},
                                                      {"cameraIndex", request.cameraIndex},
@@ -352,12 +352,12 @@ bool CServerLogic::addCamera(const CameraAddition& request, std::string& errorMs
 }
 
 bool CServerLogic::renameNode(const std::string& userId, const std::string& nodeId, const std::string& nodeName) {
-  return exchange(server_msg::kRenameNode, {{"userId", userId}, {"nodeId", nodeId}, {"nodeName", nodeName}})
+  return exchange(mc::server_msg::kRenameNode, {{"userId", userId}, {"nodeId", nodeId}, {"nodeName", nodeName}})
       .succeeded();
 }
 
 bool CServerLogic::updateCamera(const CameraUpdate& request) {
-  return exchange(server_msg::kUpdateCamera, {{"nodeId", request.nodeId},
+  return exchange(mc::server_msg::kUpdateCamera, {{"nodeId", request.nodeId},
                                               {"cameraId", request.cameraId},
                                               {"cameraName", request.cameraName},
                                               {"longitude", request.longitude},
@@ -366,16 +366,16 @@ bool CServerLogic::updateCamera(const CameraUpdate& request) {
 }
 
 bool CServerLogic::deleteCamera(const std::string& nodeId, const std::string& cameraId, std::string& errorMsg) {
-  return withError(exchange(server_msg::kDeleteCamera, {{"nodeId", nodeId}, {"cameraId", cameraId}}), errorMsg);
+  return withError(exchange(mc::server_msg::kDeleteCamera, {{"nodeId", nodeId}, {"cameraId", cameraId}}), errorMsg);
 }
 
 bool CServerLogic::deleteNode(const std::string& sonId, const std::string& nodeId, std::string& errorMsg) {
-  return withError(exchange(server_msg::kDeleteNode, {{"sonId", sonId}, {"nodeId", nodeId}}), errorMsg);
+  return withError(exchange(mc::server_msg::kDeleteNode, {{"sonId", sonId}, {"nodeId", nodeId}}), errorMsg);
 }
 
 bool CServerLogic::registerEhomeDevice(const EhomeDeviceRegistration& request, EhomeParams& params,
                                        std::string& errorMsg) {
-  const Answer answer = exchange(server_msg::kRegisterEhome, {{"mac", request.mac},
+  const Answer answer = exchange(mc::server_msg::kRegisterEhome, {{"mac", request.mac},
                                                               {"nodeName", request.nodeName},
                                                               {"nodeType", request.nodeType},
                                                               {"cameraList", request.cameraList},
@@ -388,7 +388,7 @@ bool CServerLogic::registerEhomeDevice(const EhomeDeviceRegistration& request, E
 }
 
 bool CServerLogic::getEhomeParams(const std::string& nodeId, EhomeParams& params, std::string& errorMsg) {
-  const Answer answer = exchange(server_msg::kEhomeParams, {{"nodeId", nodeId}});
+  const Answer answer = exchange(mc::server_msg::kEhomeParams, {{"nodeId", nodeId}});
   if (!withError(answer, errorMsg)) return false;
   params.EhomeIp = answer.field("EhomeIp");
   params.EhomePort = answer.field("EhomePort");

@@ -8,7 +8,7 @@
 // in catalogue/CatalogueLists.h). Every value is a text passed through as the
 // server sends or expects it; lists are ";"-separated.
 
-namespace server_msg {
+namespace mc::server_msg {
 inline constexpr std::int32_t kQueryLogicServer = 1;
 inline constexpr std::int32_t kLogin = 2;
 inline constexpr std::int32_t kNodeList = 3;
@@ -29,7 +29,7 @@ inline constexpr std::int32_t kRegisterOther = 65;
 inline constexpr std::int32_t kRegisterEhome = 98;
 inline constexpr std::int32_t kEhomeParams = 99;
 inline constexpr std::int32_t kNoHandler = -1;
-}  // namespace server_msg
+}  // namespace mc::server_msg
 
 // login result codes
 inline constexpr int kLoginSucceeded = 1;

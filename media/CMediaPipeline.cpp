@@ -60,7 +60,7 @@ class CMediaPipeline::AudioSink final : public IPcmSink {
 
 CMediaPipeline::CMediaPipeline(SxtParamPtr cameraRecord, std::shared_ptr<CBufferManage> bufferManage,
                                PipelineFactory factory)
-    : cameraRecord(std::move(cameraRecord)), bufferManage(std::move(bufferManage)), factory(std::move(factory)) {}
+    : cameraRecord(std::move(cameraRecord)), bufferManage(std::move(bufferManage)), factory_(std::move(factory)) {}
 
 CMediaPipeline::~CMediaPipeline() { StopPipeline(); }
 
@@ -69,91 +69,91 @@ bool CMediaPipeline::BuildPipeline(std::weak_ptr<IVideoState> videoState, mc::Wi
   StopPipeline();
   bufferManage->ClearVideo();
   bufferManage->ClearAudio();
-  audioDecoders.clear();
+  audioDecoders_.clear();
 
   videoFramesHandled_ = framesDecoded_ = audioFramesHandled_ = pcmBlocks_ = 0;
   videoExceptions_ = audioExceptions_ = 0;
   firstPictureTick_ = 0;
   hasPicture_ = false;
   lastWidth_ = lastHeight_ = 0;
-  manualContext = VideoDoContext{};
+  manualContext_ = VideoDoContext{};
 
   const HandlerContext context{cameraRecord, videoState, window, trims,
-                               factory.captureFolder ? factory.captureFolder() : std::string()};
+                               factory_.captureFolder ? factory_.captureFolder() : std::string()};
   {
-    std::scoped_lock lists(videoListLock, audioListLock);
-    if (factory.makeDecoder) {
-      if (auto decoder = factory.makeDecoder(context)) {
+    std::scoped_lock lists(videoListLock_, audioListLock_);
+    if (factory_.makeDecoder) {
+      if (auto decoder = factory_.makeDecoder(context)) {
         decoder->Reset();
-        videoHandlers.push_back(std::move(decoder));
+        videoHandlers_.push_back(std::move(decoder));
       }
     }
-    if (factory.makeRecorder) {
-      RecorderHandlers recorder = factory.makeRecorder(context);
-      if (recorder.video) videoHandlers.push_back(std::move(recorder.video));
-      if (recorder.audio) audioHandlers.push_back(std::move(recorder.audio));
+    if (factory_.makeRecorder) {
+      RecorderHandlers recorder = factory_.makeRecorder(context);
+      if (recorder.video) videoHandlers_.push_back(std::move(recorder.video));
+      if (recorder.audio) audioHandlers_.push_back(std::move(recorder.audio));
     }
-    if (factory.makeSnapshot) {
-      if (auto snapshot = factory.makeSnapshot(context)) videoHandlers.push_back(std::move(snapshot));
+    if (factory_.makeSnapshot) {
+      if (auto snapshot = factory_.makeSnapshot(context)) videoHandlers_.push_back(std::move(snapshot));
     }
-    auto show = std::make_shared<CShowVideo>(cameraRecord, videoState, window, renderTargetFor(factory, window));
+    auto show = std::make_shared<CShowVideo>(cameraRecord, videoState, window, renderTargetFor(factory_, window));
     show->SetTrims(trims.top, trims.bottom, trims.left, trims.right);
-    videoHandlers.push_back(show);
-    std::lock_guard guard(displayLock);
-    display = std::move(show);
+    videoHandlers_.push_back(show);
+    std::lock_guard guard(displayLock_);
+    display_ = std::move(show);
   }
 
-  dispatchMode = dispatch;
+  dispatchMode_ = dispatch;
   if (dispatch == Dispatch::Thread) {
-    if (!dispatchThread) dispatchThread = OThread::create();
-    return dispatchThread->start(cameraRecord ? cameraRecord->id : std::string(), [this] { DispatchLoop(); });
+    if (!dispatchThread_) dispatchThread_ = OThread::create();
+    return dispatchThread_->start(cameraRecord ? cameraRecord->id : std::string(), [this] { DispatchLoop(); });
   }
   return true;
 }
 
 void CMediaPipeline::StopPipeline() {
-  if (dispatchThread) {
-    dispatchThread->stop();
-    dispatchThread.reset();
+  if (dispatchThread_) {
+    dispatchThread_->stop();
+    dispatchThread_.reset();
   }
   bufferManage->ClearVideo();
   bufferManage->ClearAudio();
   ReleaseHandlers();
-  audioDecoders.clear();
+  audioDecoders_.clear();
 }
 
 void CMediaPipeline::ReleaseHandlers() {
   std::vector<std::shared_ptr<IVideoDo>> video;
   {
-    std::lock_guard lock(videoListLock);
-    for (const auto& handler : videoHandlers) {
+    std::lock_guard lock(videoListLock_);
+    for (const auto& handler : videoHandlers_) {
       try {
         handler->Stop();
       } catch (...) {
         logException("视频解码 出现异常");
       }
     }
-    video.swap(videoHandlers);
+    video.swap(videoHandlers_);
   }
   {
-    std::lock_guard guard(displayLock);
-    display.reset();
+    std::lock_guard guard(displayLock_);
+    display_.reset();
   }
   std::vector<std::shared_ptr<IAduioDo>> audio;
   {
-    std::lock_guard lock(audioListLock);
-    for (const auto& handler : audioHandlers) {
+    std::lock_guard lock(audioListLock_);
+    for (const auto& handler : audioHandlers_) {
       try {
         handler->Stop();
       } catch (...) {
         logException("音频解码 出现异常");
       }
     }
-    audio.swap(audioHandlers);
+    audio.swap(audioHandlers_);
   }
 }
 
-bool CMediaPipeline::running() const { return dispatchThread && dispatchThread->running(); }
+bool CMediaPipeline::running() const { return dispatchThread_ && dispatchThread_->running(); }
 
 void CMediaPipeline::DispatchLoop() {
   VideoDoContext context{};
@@ -169,9 +169,9 @@ void CMediaPipeline::DispatchLoop() {
 }
 
 void CMediaPipeline::DispatchPass() {
-  if (dispatchMode != Dispatch::Manual) return;
+  if (dispatchMode_ != Dispatch::Manual) return;
   AudioStep();
-  VideoStep(manualContext);
+  VideoStep(manualContext_);
 }
 
 void CMediaPipeline::AudioStep() {
@@ -183,8 +183,8 @@ void CMediaPipeline::AudioStep() {
 
     const mc::media::AudioFormat format = frame->format();
     if (format.codec != mc::media::kCodecAac && format.codec != mc::media::kCodecG711A) return;
-    std::unique_ptr<IAudioDecoder>& decoder = audioDecoders[format.codec];
-    if (!decoder && factory.makeAudioDecoder) decoder = factory.makeAudioDecoder(format);
+    std::unique_ptr<IAudioDecoder>& decoder = audioDecoders_[format.codec];
+    if (!decoder && factory_.makeAudioDecoder) decoder = factory_.makeAudioDecoder(format);
     if (!decoder) return;
     AudioSink sink(*this);
     decoder->Decode(frame->payload.data(), heldPayload(*frame), format, sink);
@@ -199,11 +199,11 @@ void CMediaPipeline::AudioStep() {
 void CMediaPipeline::HandlePcm(const PcmBlock& block) {
   if (!block.data || block.length == 0) return;
   ++pcmBlocks_;
-  std::lock_guard lock(audioListLock);
-  for (const auto& handler : audioHandlers)
+  std::lock_guard lock(audioListLock_);
+  for (const auto& handler : audioHandlers_)
     handler->Process(block.data, block.length, block.sampleRate, block.bitsPerSample, block.channels);
-  if (soundOn && factory.soundOutput)
-    factory.soundOutput->EnqueuePcm(block.data, block.length, block.sampleRate, block.bitsPerSample, block.channels);
+  if (soundOn && factory_.soundOutput)
+    factory_.soundOutput->EnqueuePcm(block.data, block.length, block.sampleRate, block.bitsPerSample, block.channels);
 }
 
 void CMediaPipeline::VideoStep(VideoDoContext& context) {
@@ -216,8 +216,8 @@ void CMediaPipeline::VideoStep(VideoDoContext& context) {
     context.picture = nullptr;
     context.pictureSize = 0;
     {
-      std::lock_guard lock(videoListLock);
-      for (const auto& handler : videoHandlers) {
+      std::lock_guard lock(videoListLock_);
+      for (const auto& handler : videoHandlers_) {
         if (!handler->Process(&context)) break;
       }
     }
@@ -245,8 +245,8 @@ void CMediaPipeline::VideoStep(VideoDoContext& context) {
 void CMediaPipeline::Zoom(int x, int y, std::int16_t delta) {
   std::shared_ptr<CShowVideo> show;
   {
-    std::lock_guard guard(displayLock);
-    show = display;
+    std::lock_guard guard(displayLock_);
+    show = display_;
   }
   if (show) show->Zoom(x, y, delta);
 }

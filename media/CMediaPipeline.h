@@ -85,25 +85,25 @@ class CMediaPipeline {
 
   const SxtParamPtr cameraRecord;
   const std::shared_ptr<CBufferManage> bufferManage;
-  const PipelineFactory factory;
+  const PipelineFactory factory_;
 
-  std::mutex videoListLock;  // held while a frame runs down the chain
-  std::vector<std::shared_ptr<IVideoDo>> videoHandlers;
-  std::mutex audioListLock;  // held while a PCM block goes to the handlers
-  std::vector<std::shared_ptr<IAduioDo>> audioHandlers;
+  std::mutex videoListLock_;  // held while a frame runs down the chain
+  std::vector<std::shared_ptr<IVideoDo>> videoHandlers_;
+  std::mutex audioListLock_;  // held while a PCM block goes to the handlers
+  std::vector<std::shared_ptr<IAduioDo>> audioHandlers_;
 
   // The display handler for Zoom, under its own lock so a wheel turn never
   // waits for a frame being decoded.
-  mutable std::mutex displayLock;
-  std::shared_ptr<CShowVideo> display;
+  mutable std::mutex displayLock_;
+  std::shared_ptr<CShowVideo> display_;
 
   // Audio decoders by codec; touched only by the dispatch thread, or by
   // Build/Stop while no dispatch thread runs.
-  std::map<std::int32_t, std::unique_ptr<IAudioDecoder>> audioDecoders;
+  std::map<std::int32_t, std::unique_ptr<IAudioDecoder>> audioDecoders_;
 
-  std::shared_ptr<OThread> dispatchThread;
-  VideoDoContext manualContext;
-  Dispatch dispatchMode = Dispatch::Thread;
+  std::shared_ptr<OThread> dispatchThread_;
+  VideoDoContext manualContext_;
+  Dispatch dispatchMode_ = Dispatch::Thread;
 
   std::atomic<std::uint64_t> videoFramesHandled_{0}, framesDecoded_{0}, audioFramesHandled_{0}, pcmBlocks_{0};
   std::atomic<std::uint64_t> videoExceptions_{0}, audioExceptions_{0};

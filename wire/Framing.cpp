@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-namespace frame {
+namespace mc::frame {
 
 std::int32_t readLength(const std::uint8_t* bytes) {
   const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
@@ -28,7 +28,7 @@ void encodeFrame(const std::uint8_t* payload, std::int32_t size, Asio_Buffer& fr
   if (size > 0) std::memcpy(frame.data() + kHeaderSize, payload, static_cast<std::size_t>(size));
 }
 
-}  // namespace frame
+}  // namespace mc::frame
 
 FrameReader::FrameReader(BufferSource headerSource, BufferSource bodySource)
     : headerSource_(std::move(headerSource)), bodySource_(std::move(bodySource)) {}
@@ -52,9 +52,9 @@ FrameReader::Region FrameReader::prepare() {
       stopped_ = Result::NoBuffer;
       return {};
     }
-    header_->resize(frame::kHeaderSize);
+    header_->resize(mc::frame::kHeaderSize);
   }
-  return {header_->data() + filled_, static_cast<std::size_t>(frame::kHeaderSize) - filled_};
+  return {header_->data() + filled_, static_cast<std::size_t>(mc::frame::kHeaderSize) - filled_};
 }
 
 FrameReader::Result FrameReader::commit(std::size_t count, BufferPtr& body) {
@@ -67,10 +67,10 @@ FrameReader::Result FrameReader::commit(std::size_t count, BufferPtr& body) {
     filled_ = 0;
     return Result::Body;
   }
-  if (!header_ || filled_ < static_cast<std::size_t>(frame::kHeaderSize)) return Result::NeedMore;
+  if (!header_ || filled_ < static_cast<std::size_t>(mc::frame::kHeaderSize)) return Result::NeedMore;
   filled_ = 0;
-  lastLength_ = frame::readLength(header_->data());
-  if (!frame::isValidBodyLength(lastLength_)) return stopped_ = Result::BadLength;
+  lastLength_ = mc::frame::readLength(header_->data());
+  if (!mc::frame::isValidBodyLength(lastLength_)) return stopped_ = Result::BadLength;
   BufferPtr next = bodySource_ ? bodySource_() : BufferPtr();
   if (!next) return stopped_ = Result::NoBuffer;
   try {

@@ -8,7 +8,7 @@
 // The framing of every link: a 32-bit little-endian signed length L, then L
 // bytes of body, 4 <= L <= 512 000 on receipt. No socket code here, so a
 // server speaking the same framing links it as it is.
-namespace frame {
+namespace mc::frame {
 
 inline constexpr std::int32_t kHeaderSize = 4;
 inline constexpr std::int32_t kMinBodySize = 4;
@@ -21,7 +21,7 @@ inline bool isValidBodyLength(std::int32_t length) { return length >= kMinBodySi
 // frame = length prefix + the `size` payload bytes (frame is resized).
 void encodeFrame(const std::uint8_t* payload, std::int32_t size, Asio_Buffer& frame);
 
-}  // namespace frame
+}  // namespace mc::frame
 
 // The receive side of the framing as a state machine that reads into pooled
 // buffers without copying: prepare() says where the next bytes go (the rest of

@@ -15,7 +15,7 @@
 //
 // Thread safety: get, close and the recycling (on whichever thread drops the
 // last reference) are serialised by one mutex.
-namespace memory_pool_detail {
+namespace mc::detail {
 
 // Memory for the shared-pointer control blocks of a pool's objects. Wrapping
 // a returned object again needs a new control block; the block of the
@@ -79,7 +79,7 @@ struct BlockAllocator {
   std::shared_ptr<BlockCache> cache;
 };
 
-}  // namespace memory_pool_detail
+}  // namespace mc::detail
 
 template <typename T>
 class MemoryPool : public std::enable_shared_from_this<MemoryPool<T>> {
@@ -149,12 +149,12 @@ class MemoryPool : public std::enable_shared_from_this<MemoryPool<T>> {
   static constexpr std::size_t kSpareBlocks = 64;
 
   explicit MemoryPool(Factory factory)
-      : factory_(std::move(factory)), blocks_(std::make_shared<memory_pool_detail::BlockCache>(kSpareBlocks)) {}
+      : factory_(std::move(factory)), blocks_(std::make_shared<mc::detail::BlockCache>(kSpareBlocks)) {}
 
   // Wraps a raw object in a shared pointer with the recycling deleter.
   std::shared_ptr<T> wrap(T* object) {
     return std::shared_ptr<T>(object, Recycler{this->shared_from_this()},
-                              memory_pool_detail::BlockAllocator<T>(blocks_));
+                              mc::detail::BlockAllocator<T>(blocks_));
   }
 
   bool addNewLocked() {
@@ -219,5 +219,5 @@ class MemoryPool : public std::enable_shared_from_this<MemoryPool<T>> {
   std::int32_t maxRetained_ = 1000;
   std::atomic<std::uint64_t> created_{0};
   Factory factory_;
-  std::shared_ptr<memory_pool_detail::BlockCache> blocks_;
+  std::shared_ptr<mc::detail::BlockCache> blocks_;
 };

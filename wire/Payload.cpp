@@ -11,7 +11,7 @@ namespace {
 
 // Writes "1", the Base64 text and a zero byte at `out`.
 void writePayload(const std::string& base64, std::uint8_t* out) {
-  out[0] = payload::kEncodingBase64;
+  out[0] = mc::kPayloadBase64;
   std::memcpy(out + 1, base64.data(), base64.size());
   out[1 + base64.size()] = 0;
 }
@@ -20,7 +20,7 @@ bool encodeText(const MessageEnvelope& envelope, std::string& base64) {
   std::string json;
   if (!encodeEnvelope(envelope, json)) return false;
   if (!base64Encode(json, base64)) return false;
-  return base64.size() + 2 <= static_cast<std::size_t>(frame::kMaxBodySize);
+  return base64.size() + 2 <= static_cast<std::size_t>(mc::frame::kMaxBodySize);
 }
 
 const char* baseName(const char* path) {
@@ -48,9 +48,9 @@ bool buildFrame(const MessageEnvelope& envelope, Asio_Buffer& out) {
     return false;
   }
   const auto length = static_cast<std::int32_t>(base64.size() + 2);
-  out.resize(length + frame::kHeaderSize);
-  frame::writeLength(out.data(), length);
-  writePayload(base64, out.data() + frame::kHeaderSize);
+  out.resize(length + mc::frame::kHeaderSize);
+  mc::frame::writeLength(out.data(), length);
+  writePayload(base64, out.data() + mc::frame::kHeaderSize);
   return true;
 }
 
@@ -59,7 +59,7 @@ bool parsePayload(const Asio_Buffer& body, MessageEnvelope& envelope, const char
   if (size == 0) return false;
   const std::uint8_t* bytes = body.data();
   if (bytes[size - 1] != 0) return false;
-  if (bytes[0] != payload::kEncodingBase64) return false;
+  if (bytes[0] != mc::kPayloadBase64) return false;
   const auto* end = static_cast<const std::uint8_t*>(std::memchr(bytes + 1, 0, size - 1));
   const std::string_view text(reinterpret_cast<const char*>(bytes + 1), static_cast<std::size_t>(end - (bytes + 1)));
   std::string json;

@@ -5,8 +5,8 @@
 // The command payload: "1" (ENCODRTYPE_BASE64), the Base64 text of the compact
 // JSON envelope, a zero byte. In a frame the length field holds the Base64
 // length + 2. Both directions, every link.
-namespace payload {
-inline constexpr std::uint8_t kEncodingBase64 = '1';
+namespace mc {
+inline constexpr std::uint8_t kPayloadBase64 = '1';  // the encoding byte
 }
 
 // Fills `payload` (resized) with the payload of the envelope. False when the

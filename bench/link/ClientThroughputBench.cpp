@@ -96,7 +96,7 @@ const std::vector<std::uint8_t>& frameBatch() {
     std::vector<std::uint8_t> bytes;
     for (int i = 0; i < kBatch; ++i) {
       std::uint8_t header[4];
-      frame::writeLength(header, kBodySize);
+      mc::frame::writeLength(header, kBodySize);
       bytes.insert(bytes.end(), header, header + 4);
       bytes.insert(bytes.end(), static_cast<std::size_t>(kBodySize), static_cast<std::uint8_t>(i));
     }
@@ -147,8 +147,8 @@ double blockingReaderSeconds() {
   const auto start = Clock::now();
   int received = 0;
   for (std::uint8_t header[4]; received < kMessages && readExactly(fd, header, 4); ++received) {
-    const std::int32_t length = frame::readLength(header);
-    if (!frame::isValidBodyLength(length) || !readExactly(fd, body.data(), static_cast<std::size_t>(length))) break;
+    const std::int32_t length = mc::frame::readLength(header);
+    if (!mc::frame::isValidBodyLength(length) || !readExactly(fd, body.data(), static_cast<std::size_t>(length))) break;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ::close(fd);

@@ -59,7 +59,7 @@ std::vector<std::vector<std::uint8_t>> referenceFrames(const std::uint8_t* data,
   badLength = false;
   std::size_t at = 0;
   while (size - at >= 4) {
-    const std::int32_t length = frame::readLength(data + at);
+    const std::int32_t length = mc::frame::readLength(data + at);
     if (length < 4 || length > 512000) {
       badLength = true;
       break;

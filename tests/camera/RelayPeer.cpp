@@ -75,8 +75,8 @@ class RelayPeer::Session : public std::enable_shared_from_this<Session> {
   void readHeader() {
     asio::async_read(socket_, asio::buffer(header_), [self = shared_from_this()](const error_code& error, std::size_t) {
       if (error) return self->close();
-      const std::int32_t length = frame::readLength(self->header_);
-      if (!frame::isValidBodyLength(length)) return self->close();
+      const std::int32_t length = mc::frame::readLength(self->header_);
+      if (!mc::frame::isValidBodyLength(length)) return self->close();
       self->body_.assign(static_cast<std::size_t>(length), 0);
       self->readBody();
     });
@@ -94,7 +94,7 @@ class RelayPeer::Session : public std::enable_shared_from_this<Session> {
     Asio_Buffer body(static_cast<std::int32_t>(body_.size()));
     std::copy(body_.begin(), body_.end(), body.data());
     MessageEnvelope envelope;
-    if (!body_.empty() && body_[0] == payload::kEncodingBase64 && parsePayload(body, envelope)) {
+    if (!body_.empty() && body_[0] == mc::kPayloadBase64 && parsePayload(body, envelope)) {
       Responder responder;
       {
         std::lock_guard lock(impl_.lock);
@@ -175,7 +175,7 @@ void RelayPeer::setResponder(Responder responder) {
 
 void RelayPeer::sendBody(const std::vector<std::uint8_t>& body) {
   std::vector<std::uint8_t> frame(4 + body.size());
-  frame::writeLength(frame.data(), static_cast<std::int32_t>(body.size()));
+  mc::frame::writeLength(frame.data(), static_cast<std::int32_t>(body.size()));
   std::copy(body.begin(), body.end(), frame.begin() + 4);
   impl_->run([this, &frame] {
     for (auto& session : impl_->sessions) session->send(frame);

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace mainwnd;
+using namespace mc::mainwnd;
 
 TEST(MainWndRules, SplitButtonsAreTheTenLayouts) {
   for (int count : {1, 4, 6, 8, 9, 16, 25, 36, 49, 64})

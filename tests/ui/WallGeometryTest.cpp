@@ -8,7 +8,7 @@
 
 namespace {
 
-using wall::WallArea;
+using mc::wall::WallArea;
 
 const WallArea k900x600{0, 0, 900, 600, 1};
 
@@ -18,8 +18,8 @@ TEST(WallGeometry, LayoutSixInNineHundredBySixHundred) {
       {0, 0, 599, 399},      {600, 0, 899, 199},    {600, 200, 899, 399},
       {0, 400, 299, 599},    {300, 400, 599, 599},  {600, 400, 899, 599},
   };
-  EXPECT_EQ(wall::layoutRects(6, k900x600), expected);
-  EXPECT_EQ(wall::gridOrder(6), 2);
+  EXPECT_EQ(mc::wall::layoutRects(6, k900x600), expected);
+  EXPECT_EQ(mc::wall::gridOrder(6), 2);
 }
 
 TEST(WallGeometry, LayoutEightInNineHundredBySixHundred) {
@@ -28,8 +28,8 @@ TEST(WallGeometry, LayoutEightInNineHundredBySixHundred) {
       {0, 0, 674, 449},     {675, 0, 899, 149},   {675, 150, 899, 299}, {675, 300, 899, 449},
       {0, 450, 224, 599},   {225, 450, 449, 599}, {450, 450, 674, 599}, {675, 450, 899, 599},
   };
-  EXPECT_EQ(wall::layoutRects(8, k900x600), expected);
-  EXPECT_EQ(wall::gridOrder(8), 3);
+  EXPECT_EQ(mc::wall::layoutRects(8, k900x600), expected);
+  EXPECT_EQ(mc::wall::gridOrder(8), 3);
 }
 
 TEST(WallGeometry, SquareLayoutsFillTheirGridRowByRow) {
@@ -37,12 +37,12 @@ TEST(WallGeometry, SquareLayoutsFillTheirGridRowByRow) {
   const WallArea initial;
   const std::vector<mc::Rect> four = {
       {250, 108, 621, 359}, {622, 108, 993, 359}, {250, 360, 621, 611}, {622, 360, 993, 611}};
-  EXPECT_EQ(wall::layoutRects(4, initial), four);
-  const std::vector<mc::Rect> nine = wall::layoutRects(9, k900x600);
+  EXPECT_EQ(mc::wall::layoutRects(4, initial), four);
+  const std::vector<mc::Rect> nine = mc::wall::layoutRects(9, k900x600);
   ASSERT_EQ(nine.size(), 9u);
   EXPECT_EQ(nine[4], (mc::Rect{300, 200, 599, 399}));  // the middle cell
   EXPECT_EQ(nine[8], (mc::Rect{600, 400, 899, 599}));
-  EXPECT_EQ(wall::layoutRects(1, k900x600), std::vector<mc::Rect>{(mc::Rect{0, 0, 900, 600})});
+  EXPECT_EQ(mc::wall::layoutRects(1, k900x600), std::vector<mc::Rect>{(mc::Rect{0, 0, 900, 600})});
 }
 
 TEST(WallGeometry, WhichCountsAreLayoutsAndHowManyPanesTheyShow) {
@@ -56,9 +56,9 @@ TEST(WallGeometry, WhichCountsAreLayoutsAndHowManyPanesTheyShow) {
       {5, 0, -1},  {7, 0, -1},  {10, 0, -1}, {65, 0, -1}, {-4, 0, -1},  {121, 0, -1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(wall::layoutRects(c.count, k900x600).size(), c.panes) << c.count;
-    EXPECT_EQ(wall::isLayout(c.count), c.panes > 0) << c.count;
-    EXPECT_EQ(wall::gridOrder(c.count), c.order) << c.count;
+    EXPECT_EQ(mc::wall::layoutRects(c.count, k900x600).size(), c.panes) << c.count;
+    EXPECT_EQ(mc::wall::isLayout(c.count), c.panes > 0) << c.count;
+    EXPECT_EQ(mc::wall::gridOrder(c.count), c.order) << c.count;
   }
 }
 
@@ -67,7 +67,7 @@ TEST(WallGeometry, PanesOfEveryLayoutStayInsideTheAreaAndNeverOverlap) {
                             WallArea{13.5, 7.25, 333, 211, 1}};
   for (const WallArea& area : areas) {
     for (const int count : {1, 4, 6, 8, 9, 16, 25, 36, 49, 64, 81, 100}) {
-      const std::vector<mc::Rect> rects = wall::layoutRects(count, area);
+      const std::vector<mc::Rect> rects = mc::wall::layoutRects(count, area);
       for (std::size_t i = 0; i < rects.size(); ++i) {
         const mc::Rect& r = rects[i];
         EXPECT_GT(r.width(), 0) << count << " pane " << i;
@@ -93,27 +93,27 @@ TEST(WallGeometry, GrowthToTheNextSquareLayout) {
     int scan;       // layout after the scan took a pane beyond `from`
   } cases[] = {{1, 4, 4}, {4, 9, 9}, {9, 16, 16}, {16, 25, 25}, {49, 64, 64}};
   for (const auto& c : cases) {
-    EXPECT_EQ(wall::layoutForSelecting(c.from), c.selecting) << c.from;
-    EXPECT_EQ(wall::layoutAfterScan(c.from), c.scan) << c.from;
+    EXPECT_EQ(mc::wall::layoutForSelecting(c.from), c.selecting) << c.from;
+    EXPECT_EQ(mc::wall::layoutAfterScan(c.from), c.scan) << c.from;
   }
-  EXPECT_EQ(wall::layoutForSelecting(5), 9);
-  EXPECT_EQ(wall::layoutForSelecting(6), 9) << "the large-pane layouts grow to the square that shows the pane";
-  EXPECT_EQ(wall::layoutForSelecting(8), 9);
-  EXPECT_EQ(wall::layoutForSelecting(63), 64);
+  EXPECT_EQ(mc::wall::layoutForSelecting(5), 9);
+  EXPECT_EQ(mc::wall::layoutForSelecting(6), 9) << "the large-pane layouts grow to the square that shows the pane";
+  EXPECT_EQ(mc::wall::layoutForSelecting(8), 9);
+  EXPECT_EQ(mc::wall::layoutForSelecting(63), 64);
 }
 
 TEST(WallGeometry, TheFrameSitsOnePixelOutsideThePane) {
-  EXPECT_EQ(wall::frameAround({10, 20, 110, 220}), (mc::Rect{9, 19, 111, 221}));
+  EXPECT_EQ(mc::wall::frameAround({10, 20, 110, 220}), (mc::Rect{9, 19, 111, 221}));
 }
 
-std::array<int, wall::kPaneCount> identity() {
-  std::array<int, wall::kPaneCount> slots{};
+std::array<int, mc::wall::kPaneCount> identity() {
+  std::array<int, mc::wall::kPaneCount> slots{};
   std::iota(slots.begin(), slots.end(), 0);
   return slots;
 }
 
-std::array<bool, wall::kPaneCount> playingIn(std::initializer_list<int> slots) {
-  std::array<bool, wall::kPaneCount> playing{};
+std::array<bool, mc::wall::kPaneCount> playingIn(std::initializer_list<int> slots) {
+  std::array<bool, mc::wall::kPaneCount> playing{};
   for (int s : slots) playing[static_cast<std::size_t>(s)] = true;
   return playing;
 }
@@ -131,7 +131,7 @@ TEST(WallGeometry, TourStepPacksAndRotatesThePlayingPanes) {
   };
   for (const auto& c : cases) {
     auto slots = identity();
-    wall::tourStep(slots, playingIn(c.playing));
+    mc::wall::tourStep(slots, playingIn(c.playing));
     for (std::size_t s = 0; s < c.firstSlots.size(); ++s) EXPECT_EQ(slots[s], c.firstSlots[s]) << c.name << " slot " << s;
     auto sorted = slots;
     std::sort(sorted.begin(), sorted.end());
@@ -145,9 +145,9 @@ TEST(WallGeometry, RepeatedTourStepsBringEveryPlayingPaneToSlotZero) {
   const auto isPlaying = [](int pane) { return pane == 0 || pane == 2 || pane == 5; };
   std::vector<int> inFront;
   for (int step = 0; step < 4; ++step) {
-    std::array<bool, wall::kPaneCount> playing{};
-    for (int s = 0; s < wall::kPaneCount; ++s) playing[static_cast<std::size_t>(s)] = isPlaying(slots[static_cast<std::size_t>(s)]);
-    wall::tourStep(slots, playing);
+    std::array<bool, mc::wall::kPaneCount> playing{};
+    for (int s = 0; s < mc::wall::kPaneCount; ++s) playing[static_cast<std::size_t>(s)] = isPlaying(slots[static_cast<std::size_t>(s)]);
+    mc::wall::tourStep(slots, playing);
     inFront.push_back(slots[0]);
   }
   EXPECT_EQ(inFront, (std::vector<int>{2, 5, 0, 2}));

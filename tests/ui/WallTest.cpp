@@ -28,15 +28,15 @@ using mc::msg::MSG_PLAYBACK_REFRESH;
 using mc::msg::MSG_STATS_START;
 using mc::msg::MSG_STATS_STOP;
 
-const wall::WallArea kArea{250, 86, 900, 600, 1};
+const mc::wall::WallArea kArea{250, 86, 900, 600, 1};
 
 // The pane rectangles of the wall equal those of the layout, and exactly the
 // layout's panes are shown.
-void expectLayout(const WallFixture& f, int count, const wall::WallArea& area = kArea) {
-  const auto rects = wall::layoutRects(count, area);
+void expectLayout(const WallFixture& f, int count, const mc::wall::WallArea& area = kArea) {
+  const auto rects = mc::wall::layoutRects(count, area);
   ASSERT_FALSE(rects.empty());
   EXPECT_EQ(f.wall->currentCount(), count);
-  for (int i = 0; i < wall::kPaneCount; ++i) {
+  for (int i = 0; i < mc::wall::kPaneCount; ++i) {
     const MyVideoPanel* pane = f.wall->pane(i);
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->index(), i) << "a pane's index is its slot";
@@ -72,8 +72,8 @@ TEST(VideoWall, AttachBuildsTheSixtyFourPanesInLayoutFour) {
   EXPECT_FALSE(f.wall->attach(f.host.GetHWND())) << "attached once";
   // Every pane is a window of its own that the display can draw into.
   std::set<mc::WindowHandle> handles;
-  for (int i = 0; i < wall::kPaneCount; ++i) handles.insert(f.wall->pane(i)->handle());
-  EXPECT_EQ(handles.size(), static_cast<std::size_t>(wall::kPaneCount));
+  for (int i = 0; i < mc::wall::kPaneCount; ++i) handles.insert(f.wall->pane(i)->handle());
+  EXPECT_EQ(handles.size(), static_cast<std::size_t>(mc::wall::kPaneCount));
   EXPECT_EQ(handles.count(mc::kNoWindow), 0u);
   EXPECT_EQ(f.wall->slotOfWindow(f.wall->pane(17)->handle()), 17);
 }
@@ -98,7 +98,7 @@ TEST(VideoWall, SizeAndPositionRelayOutAndBadValuesAreIgnored) {
   f.wall->setLayout(9, false);
   f.wall->setSize(600, 300);
   f.wall->setPosition(10, 20);
-  const wall::WallArea moved{10, 20, 600, 300, 1};
+  const mc::wall::WallArea moved{10, 20, 600, 300, 1};
   expectLayout(f, 9, moved);
   f.wall->setSize(0, 300);
   f.wall->setSize(600, -1);
@@ -183,7 +183,7 @@ TEST(VideoWall, FreePanesOfTheLiveWall) {
   EXPECT_EQ(index, 0) << "a pane whose record was released counts as free";
   EXPECT_EQ(f.wall->cameraOfPane(0), nullptr);
 
-  for (int slot = 0; slot < wall::kPaneCount; ++slot) f.playIn(slot, "full" + std::to_string(slot));
+  for (int slot = 0; slot < mc::wall::kPaneCount; ++slot) f.playIn(slot, "full" + std::to_string(slot));
   index = 5;
   EXPECT_FALSE(f.wall->findFreePane(index, window)) << "every pane plays";
 }
@@ -316,10 +316,10 @@ TEST(VideoWall, FullScreenStopsTheStatisticsAndLaysOutOverTheScreen) {
   EXPECT_TRUE(f.wall->isFullScreen());
   ASSERT_TRUE(waitUntil([&] { return f.host.count(MSG_STATS_STOP) == 1; }));
   const QSize screen = f.host.GetWidget()->screen()->geometry().size();
-  expectLayout(f, 4, wall::WallArea{0, 0, static_cast<double>(screen.width()), static_cast<double>(screen.height()), 1});
+  expectLayout(f, 4, mc::wall::WallArea{0, 0, static_cast<double>(screen.width()), static_cast<double>(screen.height()), 1});
   f.wall->setSize(300, 200);  // the main window's sizing meanwhile
   f.wall->setLayout(9, false);
-  expectLayout(f, 9, wall::WallArea{0, 0, static_cast<double>(screen.width()), static_cast<double>(screen.height()), 1});
+  expectLayout(f, 9, mc::wall::WallArea{0, 0, static_cast<double>(screen.width()), static_cast<double>(screen.height()), 1});
 
   f.wall->fullScreen(false);
   EXPECT_FALSE(f.wall->isFullScreen());
@@ -363,7 +363,7 @@ TEST(VideoWall, ADoubleClickMaximisesThePaneAndTheNextOneRestoresIt) {
   doubleClick(pane);
   EXPECT_FALSE(f.wall->isMaximised());
   ASSERT_TRUE(waitUntil([&] { return f.host.count(MSG_STATS_START) == 1; }));
-  expectLayout(f, 4, wall::WallArea{250, 86, 700, 500, 1});
+  expectLayout(f, 4, mc::wall::WallArea{250, 86, 700, 500, 1});
   EXPECT_FALSE(f.wall->frame()->isHidden());
   EXPECT_EQ(f.host.count(MSG_PLAYBACK_REFRESH), 2u);
 }
@@ -374,7 +374,7 @@ TEST(VideoWall, HideAllHidesPanesFrameAndBars) {
   f.wall->select(0);
   ASSERT_FALSE(f.wall->bottomBar()->GetWidget()->isHidden());
   f.wall->hideAll();
-  for (int i = 0; i < wall::kPaneCount; ++i) EXPECT_TRUE(f.wall->pane(i)->isHidden()) << i;
+  for (int i = 0; i < mc::wall::kPaneCount; ++i) EXPECT_TRUE(f.wall->pane(i)->isHidden()) << i;
   EXPECT_TRUE(f.wall->frame()->isHidden());
   EXPECT_TRUE(f.wall->bottomBar()->GetWidget()->isHidden());
   EXPECT_TRUE(f.wall->topBar()->GetWidget()->isHidden());

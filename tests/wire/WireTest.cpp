@@ -143,7 +143,7 @@ TEST(Payload, FrameHoldsTypeByteBase64AndTerminator) {
     Asio_Buffer frameBuffer;
     ASSERT_TRUE(buildFrame(envelope, frameBuffer));
     ASSERT_EQ(frameBuffer.size(), static_cast<std::int32_t>(base64.size()) + 6);
-    EXPECT_EQ(frame::readLength(frameBuffer.data()), static_cast<std::int32_t>(base64.size()) + 2);
+    EXPECT_EQ(mc::frame::readLength(frameBuffer.data()), static_cast<std::int32_t>(base64.size()) + 2);
     EXPECT_EQ(frameBuffer.data()[4], '1');
     EXPECT_EQ(std::string(reinterpret_cast<char*>(frameBuffer.data()) + 5, base64.size()), base64);
     EXPECT_EQ(frameBuffer.data()[frameBuffer.size() - 1], 0);

@@ -151,7 +151,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
 
 void CMainWnd::OnClick(TNotifyUI& msg) {
   const QString name = msg.sender ? msg.sender->objectName() : QString();
-  if (const std::optional<int> count = mainwnd::splitCountOfButton(name.toStdString())) {
+  if (const std::optional<int> count = mc::mainwnd::splitCountOfButton(name.toStdString())) {
     if (currentPage() == kLivePage) onSplitButton(*count);
     return;
   }

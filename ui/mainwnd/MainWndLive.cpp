@@ -123,7 +123,7 @@ void CMainWnd::onItemActivate(TNotifyUI& msg) {
   if (currentPage() != kLivePage || node->tree != liveTree_) return;  // playback rows: the playback page
   const int type = node->record->type;
   if (type == IParam::kCameraType) openTreeRow(node, true, true);
-  else if (mainwnd::opensAllOnDoubleClick(type)) openTreeRow(node, false, false);
+  else if (mc::mainwnd::opensAllOnDoubleClick(type)) openTreeRow(node, false, false);
 }
 
 void CMainWnd::onSplitButton(int count) {
@@ -146,12 +146,12 @@ void CMainWnd::onTourButton() {
     stopTour();
     return;
   }
-  if (!mainwnd::tourAllowed(liveWall_->currentCount())) {
+  if (!mc::mainwnd::tourAllowed(liveWall_->currentCount())) {
     showMessage(QStringLiteral("只有特殊分屏（6屏和8屏）"));
     return;
   }
   auto* interval = FindControl<QLineEdit>("lunxunTime");
-  const std::optional<int> seconds = mainwnd::parseTourSeconds(interval ? interval->text().toStdString() : "");
+  const std::optional<int> seconds = mc::mainwnd::parseTourSeconds(interval ? interval->text().toStdString() : "");
   if (!seconds) return;
   tourRunning_ = true;
   tourPeriodMs_ = *seconds * 1000;

@@ -28,7 +28,7 @@ void CMainWnd::onNodeMenu(TNotifyUI& msg) {
   if (!liveTree_) return;
   CTreeNode* node = liveTree_->SelectedNode();
   if (!node || !node->record) return;
-  const std::string layout = mainwnd::menuLayoutOf(node->record->type);
+  const std::string layout = mc::mainwnd::menuLayoutOf(node->record->type);
   if (layout.empty()) return;
   CMenuWnd::Popup(GetHWND(), QStringLiteral("Skin"), QString::fromStdString(layout), GetWidget()->mapToGlobal(msg.point));
 }
@@ -85,7 +85,7 @@ void CMainWnd::addChannel(CTreeNode* node) {
   for (int i = 0; i < CTreeList::ChildCount(node); ++i)
     if (auto camera = std::dynamic_pointer_cast<SxtParam>(CTreeList::ChildAt(node, i)->record))
       used.push_back(camera->cameraIndex);
-  const std::optional<std::string> free = mainwnd::freeChannelList(record->type, record->cameraCount, used);
+  const std::optional<std::string> free = mc::mainwnd::freeChannelList(record->type, record->cameraCount, used);
   if (!free) {
     showMessage(QStringLiteral("通道已满"));
     return;

@@ -48,7 +48,7 @@ bool CVideoPanelHandle::attach(mc::WindowHandle window) {
     topBar_->CreateBar(window);
   }
   const QString animation = QDir(QString::fromStdString(resourceFolder())).filePath("checking.gif");
-  for (int i = 0; i < wall::kPaneCount; ++i) {
+  for (int i = 0; i < mc::wall::kPaneCount; ++i) {
     auto* pane = new MyVideoPanel(surfaceKind_, kind_, this, cameras_, animation, main);
     pane->setObjectName(QString("VideoPane%1").arg(3000 + i));
     pane->setIndex(i);
@@ -70,7 +70,7 @@ MyVideoPanel* CVideoPanelHandle::pane(int index) const {
 MyRectCon* CVideoPanelHandle::frame() const { return frame_.data(); }
 
 int CVideoPanelHandle::slotOfWindow(mc::WindowHandle window) const {
-  for (int i = 0; i < wall::kPaneCount; ++i)
+  for (int i = 0; i < mc::wall::kPaneCount; ++i)
     if (const MyVideoPanel* p = pane(i); p && p->handle() == window) return i;
   return -1;
 }
@@ -89,15 +89,15 @@ void CVideoPanelHandle::setSize(int width, int height) {
   setLayout(count_, true);
 }
 
-wall::WallArea CVideoPanelHandle::layoutArea() const {
+mc::wall::WallArea CVideoPanelHandle::layoutArea() const {
   if (!fullScreen_) return area_;
   const QScreen* screen = mainWidget_ ? mainWidget_->screen() : nullptr;
   const QSize size = screen ? screen->geometry().size() : QSize();
-  return wall::WallArea{0, 0, static_cast<double>(size.width()), static_cast<double>(size.height()), area_.gap};
+  return mc::wall::WallArea{0, 0, static_cast<double>(size.width()), static_cast<double>(size.height()), area_.gap};
 }
 
 void CVideoPanelHandle::setLayout(int count, bool forced) {
-  if (!mainWidget_ || !wall::isLayout(count)) return;
+  if (!mainWidget_ || !mc::wall::isLayout(count)) return;
   if (count == count_ && !forced) {
     placeFrame(selected_);
     return;
@@ -106,14 +106,14 @@ void CVideoPanelHandle::setLayout(int count, bool forced) {
   // taken again when it is restored.
   if (!maximised_) placePanes(count);
   count_ = count;
-  gridOrder_ = wall::gridOrder(count);
+  gridOrder_ = mc::wall::gridOrder(count);
   if (selected_ >= count_) selected_ = 0;
   placeFrame(selected_);
 }
 
 void CVideoPanelHandle::placePanes(int count) {
-  const std::vector<mc::Rect> rects = wall::layoutRects(count, layoutArea());
-  for (int i = 0; i < wall::kPaneCount; ++i) {
+  const std::vector<mc::Rect> rects = mc::wall::layoutRects(count, layoutArea());
+  for (int i = 0; i < mc::wall::kPaneCount; ++i) {
     MyVideoPanel* p = pane(i);
     if (!p) continue;
     if (i < static_cast<int>(rects.size())) {
@@ -135,7 +135,7 @@ void CVideoPanelHandle::placeFrame(int index) {
   if (!p) return;
   const QRect r = p->geometry();
   frame_->hide();
-  frame_->setGeometry(toQRect(wall::frameAround({r.left(), r.top(), r.right() + 1, r.bottom() + 1})));
+  frame_->setGeometry(toQRect(mc::wall::frameAround({r.left(), r.top(), r.right() + 1, r.bottom() + 1})));
   frame_->update();
   frame_->show();
   frame_->raise();
@@ -151,7 +151,7 @@ void CVideoPanelHandle::select(int index) {
   } else {
     placeFrame(index);
     selected_ = index;
-    if (index >= count_) setLayout(wall::layoutForSelecting(index), false);
+    if (index >= count_) setLayout(mc::wall::layoutForSelecting(index), false);
   }
   if (selectionCallback_) selectionCallback_(0, selected_);
   moveBars(selected_);
@@ -166,10 +166,10 @@ bool CVideoPanelHandle::findFreePane(int& index, mc::WindowHandle& window) {
   const bool live = kind_ == kLive;
   int taken = -1;
   bool scanned = false;
-  if (index >= 1 && index < wall::kPaneCount && pane(index) && (!live || freeForLive(index))) {
+  if (index >= 1 && index < mc::wall::kPaneCount && pane(index) && (!live || freeForLive(index))) {
     taken = index;
   } else {
-    for (int i = 0; i < wall::kPaneCount && taken < 0; ++i)
+    for (int i = 0; i < mc::wall::kPaneCount && taken < 0; ++i)
       if (live ? freeForLive(i) : freeForPlayback(i)) taken = i;
     scanned = true;
   }
@@ -186,14 +186,14 @@ void CVideoPanelHandle::growForScan(int index) {
   // count still playing, hidden) and in layouts 6 and 8 the wall takes the
   // smallest square layout that shows the pane, so a camera never opens into
   // a hidden pane.
-  int target = wall::layoutForSelecting(index);
-  if (wall::isSquareLayout(count_)) target = std::max(target, wall::layoutAfterScan(count_));
+  int target = mc::wall::layoutForSelecting(index);
+  if (mc::wall::isSquareLayout(count_)) target = std::max(target, mc::wall::layoutAfterScan(count_));
   setLayout(target, false);
 }
 
 int CVideoPanelHandle::findPaneOfCamera(const SxtParamPtr& camera) const {
   if (!camera) return -1;
-  for (int i = 0; i < wall::kPaneCount; ++i) {
+  for (int i = 0; i < mc::wall::kPaneCount; ++i) {
     const SxtParamPtr held = pane(i) ? pane(i)->camera() : nullptr;
     if (held && held->id == camera->id) return i;
   }
@@ -277,7 +277,7 @@ void CVideoPanelHandle::maximise(int index) {
   target->raise();
   maximised_ = true;
   moveBars(selected_);
-  for (int i = 0; i < std::min(count_, wall::kPaneCount); ++i)
+  for (int i = 0; i < std::min(count_, mc::wall::kPaneCount); ++i)
     if (i != index && pane(i)) pane(i)->hide();
   if (frame_) frame_->hide();
 }
@@ -289,7 +289,7 @@ void CVideoPanelHandle::restoreMaximised(int index) {
   restoreMainWindow(savedMaximiseGeometry_, savedMaximiseStates_);
   target->setGeometry(savedPaneGeometry_);
   maximised_ = false;
-  for (int i = 0; i < std::min(count_, wall::kPaneCount); ++i)
+  for (int i = 0; i < std::min(count_, mc::wall::kPaneCount); ++i)
     if (pane(i)) pane(i)->show();
   mainWidget_->update();
   // The layout again, in case the wall's area changed meanwhile.
@@ -307,16 +307,16 @@ void CVideoPanelHandle::exchange(int a, int b) {
 
 void CVideoPanelHandle::tourStep() {
   if (kind_ != kLive) return;
-  std::array<int, wall::kPaneCount> order{};  // the slot each pane comes from
+  std::array<int, mc::wall::kPaneCount> order{};  // the slot each pane comes from
   std::iota(order.begin(), order.end(), 0);
-  std::array<bool, wall::kPaneCount> playing{};
-  for (int s = 0; s < wall::kPaneCount; ++s) {
+  std::array<bool, mc::wall::kPaneCount> playing{};
+  for (int s = 0; s < mc::wall::kPaneCount; ++s) {
     const SxtParamPtr camera = cameraOfPane(s);
     playing[static_cast<std::size_t>(s)] = camera && cameras_->playing(camera);
   }
-  wall::tourStep(order, playing);
+  mc::wall::tourStep(order, playing);
   const auto before = panes_;
-  for (int s = 0; s < wall::kPaneCount; ++s) {
+  for (int s = 0; s < mc::wall::kPaneCount; ++s) {
     panes_[static_cast<std::size_t>(s)] = before[static_cast<std::size_t>(order[static_cast<std::size_t>(s)])];
     if (MyVideoPanel* p = pane(s)) p->setIndex(s);
   }

@@ -100,7 +100,7 @@ class CVideoPanelHandle : public VideoPanelNotify {
   int kind() const { return kind_; }
   bool isFullScreen() const { return fullScreen_; }
   bool isMaximised() const { return maximised_; }
-  const wall::WallArea& area() const { return area_; }
+  const mc::wall::WallArea& area() const { return area_; }
   // The pane in slot `index`, or null.
   MyVideoPanel* pane(int index) const;
   // The slot of the pane with window `window`, or -1.
@@ -118,8 +118,8 @@ class CVideoPanelHandle : public VideoPanelNotify {
   void OnHover(int index) override;
 
  private:
-  static bool validIndex(int index) { return index >= 0 && index < wall::kPaneCount; }
-  wall::WallArea layoutArea() const;
+  static bool validIndex(int index) { return index >= 0 && index < mc::wall::kPaneCount; }
+  mc::wall::WallArea layoutArea() const;
   void placePanes(int count);
   void placeFrame(int index);
   void exchange(int a, int b);
@@ -135,13 +135,13 @@ class CVideoPanelHandle : public VideoPanelNotify {
   const std::shared_ptr<IPaneCameras> cameras_;
   mc::WindowHandle window_ = mc::kNoWindow;
   QPointer<QWidget> mainWidget_;
-  std::array<QPointer<MyVideoPanel>, wall::kPaneCount> panes_;
+  std::array<QPointer<MyVideoPanel>, mc::wall::kPaneCount> panes_;
   QPointer<MyRectCon> frame_;
   std::unique_ptr<CWinSub> bottomBar_;
   std::unique_ptr<CWinSubUp> topBar_;
   VideoSurfaceKind surfaceKind_ = VideoSurfaceKind::Painter;
 
-  wall::WallArea area_;
+  mc::wall::WallArea area_;
   int count_ = 0;
   int gridOrder_ = 0;
   int selected_ = -1;

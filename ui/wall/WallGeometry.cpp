@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace wall {
+namespace mc::wall {
 namespace {
 
 // A pane of one cell at grid position `position` of an n × n grid.
@@ -96,4 +96,4 @@ void tourStep(std::array<int, kPaneCount>& order, const std::array<bool, kPaneCo
   }
 }
 
-}  // namespace wall
+}  // namespace mc::wall

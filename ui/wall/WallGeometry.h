@@ -6,7 +6,7 @@
 
 // Where the panes of the video wall go and in which order, as plain
 // functions of the wall's area and layout: no widgets involved.
-namespace wall {
+namespace mc::wall {
 
 inline constexpr int kPaneCount = 64;
 
@@ -52,4 +52,4 @@ mc::Rect frameAround(const mc::Rect& pane);
 // playing keeps its relative place where it is not displaced.
 void tourStep(std::array<int, kPaneCount>& order, const std::array<bool, kPaneCount>& playing);
 
-}  // namespace wall
+}  // namespace mc::wall

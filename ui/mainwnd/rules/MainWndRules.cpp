@@ -5,7 +5,7 @@
 
 #include "common/NumberText.h"
 
-namespace mainwnd {
+namespace mc::mainwnd {
 namespace {
 
 std::string_view trimmed(std::string_view text) {
@@ -69,4 +69,4 @@ std::optional<std::string> freeChannelList(int typeCode, int capacity, const std
   return list;
 }
 
-}  // namespace mainwnd
+}  // namespace mc::mainwnd

@@ -8,7 +8,7 @@
 // means, when the tour may run and how long its steps are, which menu a tree
 // row gets, which node rows open all their cameras, and the free channels of
 // a node. No Qt.
-namespace mainwnd {
+namespace mc::mainwnd {
 
 // The pane count of a live split button ("1", "4", "6", "8", "9", "16",
 // "25", "36", "49", "64"); empty for any other control name.
@@ -40,4 +40,4 @@ int firstChannelOf(int typeCode);
 // already has `capacity` cameras or more: it is full.
 std::optional<std::string> freeChannelList(int typeCode, int capacity, const std::vector<std::string>& usedChannels);
 
-}  // namespace mainwnd
+}  // namespace mc::mainwnd
