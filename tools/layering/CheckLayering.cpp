@@ -13,7 +13,8 @@
 //     library's folder (headers, mostly) against that library. A library may
 //     include no header that belongs to no library; a program or test may, and
 //     what such a header includes is checked against the program or test.
-//  2. A library links only libraries of lower layers.
+//  2. A library links only libraries of lower layers, and libraries below the
+//     first layer of the windows link no Qt, not even through others.
 //
 // Prints every violation with the file and line, and exits with 1 when there
 // is one.
@@ -54,6 +55,7 @@ struct Layering {
   std::map<std::string, Target> targets;
   std::vector<Home> homes;               // deepest folders first
   std::vector<fs::path> includeRoots;    // the source root, then extra roots
+  int firstQtLayer = -1;                 // -1: no Qt rule
 };
 
 std::vector<std::string> splitTabs(const std::string& line) {
@@ -84,6 +86,8 @@ std::optional<Layering> readLayering(const fs::path& file) {
       layering.layerNames[rank] = f[2];
     } else if (kind == "home" && f.size() == 4) {
       layering.homes.push_back({f[1], f[2], std::stoi(f[3])});
+    } else if (kind == "qtfrom" && f.size() == 2) {
+      layering.firstQtLayer = std::stoi(f[1]);
     } else if (kind == "incdir" && f.size() == 2) {
       layering.includeRoots.emplace_back(f[1]);
     } else if (kind == "target" && f.size() == 3) {
@@ -135,7 +139,7 @@ class Checker {
     checkIncludes();
     for (const std::string& problem : problems_) std::cout << "layering: " << problem << '\n';
     if (!problems_.empty()) {
-      std::cout << "layering: " << problems_.size() << " violation(s); the layers are the list MC_LAYERS in "
+      std::cout << "layering: " << problems_.size() << " violation(s); the layers are listed by mc_layers in "
                 << "CMakeLists.txt, described in docs/ARCHITECTURE.md\n";
       return 1;
     }
@@ -146,9 +150,15 @@ class Checker {
   }
 
  private:
-  // Rule 2: every library a library links lies in a lower layer.
+  // Rule 2: every library a library links lies in a lower layer; below the
+  // windows, nothing linked is Qt.
   void checkLayers() {
     for (const Home& home : layering_.homes) {
+      if (layering_.firstQtLayer >= 0 && home.rank < layering_.firstQtLayer) {
+        if (const std::optional<std::string> qt = qtLinkedBy(home.library))
+          problems_.push_back("library " + home.library + " (" + home.folder + "/, layer " + layerName(home.rank) +
+                              ") links " + *qt + ": only the windows' layers link Qt");
+      }
       const auto target = layering_.targets.find(home.library);
       if (target == layering_.targets.end()) continue;
       std::vector<std::string> items = target->second.links;
@@ -170,6 +180,27 @@ class Checker {
         }
       }
     }
+  }
+
+  // A Qt library `library` links, directly or through libraries of ours.
+  std::optional<std::string> qtLinkedBy(const std::string& library) const {
+    std::set<std::string> seen;
+    std::vector<std::string> todo{library};
+    while (!todo.empty()) {
+      const std::string name = todo.back();
+      todo.pop_back();
+      if (!seen.insert(name).second) continue;
+      const auto target = layering_.targets.find(name);
+      if (target == layering_.targets.end()) continue;
+      for (const auto* items : {&target->second.links, &target->second.interface}) {
+        for (const std::string& item : *items) {
+          const std::string dependency = parseDependency(item).name;
+          if (dependency.rfind("Qt", 0) == 0 && dependency.find("::") != std::string::npos) return dependency;
+          todo.push_back(dependency);
+        }
+      }
+    }
+    return std::nullopt;
   }
 
   // Rule 1.
