@@ -16,8 +16,10 @@ if(MC_SANITIZE_THREAD)
     message(FATAL_ERROR "MC_SANITIZE_THREAD cannot be combined with MC_SANITIZE or MC_BUILD_FUZZ")
   endif()
   # -O1 keeps the instrumented programs fast enough for the integration tests
-  # while the reports still point at the right lines.
-  add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer)
+  # while the reports still point at the right lines. -Wno-tsan: Boost.Asio's
+  # handler fences (std_fenced_block) draw a warning in every file that runs
+  # handlers; its queues are ordered by mutexes, which the checker does see.
+  add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
 endif()
 
