@@ -11,6 +11,18 @@ if(MC_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(MC_SANITIZE_THREAD)
+  if(MC_SANITIZE OR MC_BUILD_FUZZ)
+    message(FATAL_ERROR "MC_SANITIZE_THREAD cannot be combined with MC_SANITIZE or MC_BUILD_FUZZ")
+  endif()
+  # -O1 keeps the instrumented programs fast enough for the integration tests
+  # while the reports still point at the right lines. -Wno-tsan: Boost.Asio's
+  # handler fences (std_fenced_block) draw a warning in every file that runs
+  # handlers; its queues are ordered by mutexes, which the checker does see.
+  add_compile_options(-fsanitize=thread -O1 -fno-omit-frame-pointer -Wno-tsan)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(MC_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "MC_BUILD_FUZZ needs clang (CXX=clang++)")

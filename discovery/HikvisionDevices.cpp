@@ -62,10 +62,10 @@ bool HikvisionDevices::search(std::chrono::milliseconds window) {
     searching_ = true;
     devices_.clear();
   }
-  std::weak_ptr<HikvisionDevices> weak = weak_from_this();
-  thread->post([weak, window] {
-    if (auto self = weak.lock()) self->runSearch(window);
-  });
+  // `this` outlives the task: stop() (also run by the destructor) joins the
+  // vendor thread. A task holding a strong reference could instead make the
+  // last owner the vendor thread itself, which cannot join itself.
+  thread->post([this, window] { runSearch(window); });
   return true;
 }
 
@@ -114,11 +114,8 @@ bool HikvisionDevices::registerDeviceAsync(const HikRegistrationRequest& request
                                            mc::WindowHandle window) {
   auto thread = vendorThread();
   if (!thread) return false;
-  std::weak_ptr<HikvisionDevices> weak = weak_from_this();
-  thread->post([weak, request, registrar = std::move(registrar), window] {
-    auto self = weak.lock();
-    if (!self) return;
-    auto result = std::make_shared<HikRegistrationResult>(self->registerDevice(request, registrar));
+  thread->post([this, request, registrar = std::move(registrar), window] {
+    auto result = std::make_shared<HikRegistrationResult>(registerDevice(request, registrar));
     mc::post<mc::msg::MSG_HK_REGISTERED>(window, result, 0, result->code);
   });
   return true;

@@ -21,7 +21,7 @@ class ThreadPool;
 // was found, so the list on the page is emptied), lParam a HikSearchResult.
 // The vendor calls back on its own thread; what it reports is collected under
 // a lock and becomes the list once SADP_Stop has returned.
-class HikvisionDevices : public std::enable_shared_from_this<HikvisionDevices> {
+class HikvisionDevices {
  public:
   static constexpr std::chrono::milliseconds kSearchWindow{2000};
 

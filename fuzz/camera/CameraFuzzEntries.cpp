@@ -49,11 +49,40 @@ std::uint32_t wordOf(const std::vector<std::uint8_t>& body, int index) {
 }  // namespace
 
 int relayBodiesEntry(const std::uint8_t* data, std::size_t size) {
-  static std::uint32_t now = 10'000;
-  static auto buffers = std::make_shared<CBufferManage>([] { return now + 1'000'000; });  // all due at once
-  static auto link = std::make_shared<RelayLinkProbe>(buffers, [] { return now; });
-  static auto owner = std::make_shared<CountingOwner>();
+  // A fresh link, buffers and clocks for every input, so that a finding
+  // reproduces from its input alone.
+  std::uint32_t now = 10'000;  // the link's clock: 333 ms more at each body
+  std::uint32_t late = 1'000'000;  // how far the buffers' clock is ahead of it
+  auto buffers = std::make_shared<CBufferManage>([&] { return now + late; });
+  auto link = std::make_shared<RelayLinkProbe>(buffers, [&now] { return now; });
+  auto owner = std::make_shared<CountingOwner>();
   link->SetNotify(owner);
+
+  // The video bodies the link must have queued, in arrival order. The
+  // buffers hold a frame that is not yet due (the playout delay, whatever the
+  // clock's distance) and everything behind it, so a frame may come out
+  // while a later body is handled. Whatever comes out is the next frame of
+  // this list that was neither trimmed from a full queue nor dropped after a
+  // sequence gap, exactly as it arrived.
+  std::vector<std::vector<std::uint8_t>> queued;
+  std::size_t popped = 0;
+  std::uint32_t lastSequence = 0;
+  auto popDueVideo = [&] {
+    while (VideoFramePtr frame = buffers->PopVideoFrame()) {
+      const BufferStats stats = buffers->stats();
+      const std::size_t index = popped + stats.videoTrimmed + stats.videoDiscontinuous;
+      check(index < queued.size());
+      const auto& body = queued[index];
+      check(frame->payloadLength() == body.size() - mc::relay::kVideoBodyHeader);
+      for (int i = 0; i < mc::media::kVideoHeaderWords; ++i) check(frame->header[i] == wordOf(body, i));
+      check(std::memcmp(frame->payload.data(), body.data() + mc::relay::kVideoBodyHeader, frame->payloadLength()) == 0);
+      // Nothing that needs a lost predecessor is handed on.
+      check(lastSequence == 0 || frame->sequence() - lastSequence == 1u || frame->isKeyFrame());
+      lastSequence = frame->sequence();
+      ++popped;
+      buffers->ReleaseVideoFrame(std::move(frame));
+    }
+  };
 
   bool badLength = false;
   for (const auto& body : wire_fuzz::referenceFrames(data, size, badLength)) {
@@ -62,22 +91,36 @@ int relayBodiesEntry(const std::uint8_t* data, std::size_t size) {
     std::memcpy(buffer->data(), body.data(), body.size());
     link->OnRecv(buffer);
 
+    // Only a "V" or "R" media body of exactly header + declared payload is queued.
     const auto length = static_cast<std::uint32_t>(body.size());
-    while (VideoFramePtr frame = buffers->PopVideoFrame()) {
-      // Only a "V" body of exactly header + declared payload gets here.
-      check(length > static_cast<std::uint32_t>(mc::relay::kVideoBodyHeader));
-      check(frame->payloadLength() == length - mc::relay::kVideoBodyHeader);
-      for (int i = 0; i < mc::media::kVideoHeaderWords; ++i) check(frame->header[i] == wordOf(body, i));
-      check(std::memcmp(frame->payload.data(), body.data() + mc::relay::kVideoBodyHeader, frame->payloadLength()) == 0);
-      buffers->ReleaseVideoFrame(std::move(frame));
+    if (length > static_cast<std::uint32_t>(mc::relay::kVideoBodyHeader) && body[0] == mc::relay::kMediaByte) {
+      const std::uint32_t tag = mc::media::frameTag(wordOf(body, 0));
+      if ((tag == mc::media::kTagLiveVideo || tag == mc::media::kTagPlaybackVideo) &&
+          mc::media::payloadLength(wordOf(body, 2)) == length - mc::relay::kVideoBodyHeader)
+        queued.push_back(body);
     }
+    check(buffers->stats().videoPushed == queued.size());
+    popDueVideo();
+
+    // Sound is never held: a body's frame comes out at once.
     while (AudioFramePtr frame = buffers->PopAudioFrame()) {
       check(length >= static_cast<std::uint32_t>(mc::relay::kAudioBodyHeader) + frame->payloadLength());
       check(frame->payloadLength() > 0 && frame->payloadLength() <= CBufferManage::kMaxAudioLength);
+      for (int i = 0; i < mc::media::kAudioHeaderWords; ++i) check(frame->header[i] == wordOf(body, i));
       check(std::memcmp(frame->payload.data(), body.data() + mc::relay::kAudioBodyHeader, frame->payloadLength()) == 0);
       buffers->ReleaseAudioFrame(std::move(frame));
     }
   }
+
+  // Everything still held falls due once the buffers' clock moves on by more
+  // than the hold window; each queued frame then leaves, one way or another.
+  for (std::size_t pass = 0; buffers->videoQueued() > 0 && pass < 4 * (queued.size() + 1); ++pass) {
+    late += 2 * CBufferManage::kHoldWindowMs + 1;
+    popDueVideo();
+  }
+  check(buffers->videoQueued() == 0);
+  const BufferStats stats = buffers->stats();
+  check(popped + stats.videoTrimmed + stats.videoDiscontinuous == queued.size());
   return 0;
 }
 

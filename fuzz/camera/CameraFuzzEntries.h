@@ -7,8 +7,12 @@
 namespace camera_fuzz {
 
 // A relay's byte stream (4-byte little-endian length, body; cut at the first
-// bad length as the link does) handed body by body to a relay link. Every
-// media frame it queues must hold exactly what its body carried.
+// bad length as the link does) handed body by body to a fresh relay link.
+// The link must queue exactly the well-formed video bodies; every video frame
+// the buffers hand on, at whichever later body it falls due, must be the next
+// queued one not trimmed or dropped after a gap, exactly as it arrived; every
+// sound frame comes out with its own body; and once the clock moves on, every
+// queued frame has left the buffers.
 int relayBodiesEntry(const std::uint8_t* data, std::size_t size);
 
 // A record-search reply: the input up to the first zero byte is "data", the

@@ -26,10 +26,10 @@ def words(*values):
     return b"".join(struct.pack("<I", v & 0xFFFFFFFF) for v in values)
 
 
-def video(tag, payload, declared=None, word5=0, sequence=1, key=True):
+def video(tag, payload, declared=None, word5=0, sequence=1, key=True, stamp=1000):
     length = len(payload) if declared is None else declared
     picture = (352 << 20) | (288 << 1) | (1 if key else 0)
-    return b"V" + words(ord(tag) << 16, 1000, length, sequence, picture, word5) + payload
+    return b"V" + words(ord(tag) << 16, stamp, length, sequence, picture, word5) + payload
 
 
 def audio(tag, payload, declared=None, codec=3):
@@ -53,6 +53,14 @@ write("relay_bodies", "bad_lengths",
 write("relay_bodies", "commands",
       frame(command(17, {"status": "1", "ViedoQP": "7", "AudioType": "2"})) + frame(b"2abc\0") +
       frame(command(15, {"status": "1", "errorMsg": "ok"})))
+# The target's link clock reads 10 333 at the first body and 333 ms more at each
+# further one, the buffers' clock 1 000 000 ms ahead of it, and the offset comes
+# from the first frame (stamped 1000): the second frame, stamped 1 001 333, is
+# due exactly when it arrives, so the playout delay holds it; it comes out two
+# bodies later, while bodies that queue nothing are handled.
+write("relay_bodies", "frame-held-by-playout-delay",
+      frame(video("V", bytes(range(40)))) + frame(video("V", bytes(range(40, 80)), sequence=2, key=False, stamp=1001333)) +
+      frame(bytes(192)) * 3)
 
 write("record_search", "two_days", b"2014-07-01;2014-07-02\x000-60|120-150;")
 write("record_search", "repeated_day", b"d1;d2;d1\x000-10;20-30;40-50")

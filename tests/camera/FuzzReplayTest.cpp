@@ -8,8 +8,10 @@
 
 namespace {
 
-// Every seed of the camera fuzz corpora replayed as a test (a broken
-// invariant traps, a sanitizer report fails it).
+// Every input of the camera fuzz corpora replayed as a test: seeds and the
+// regression inputs of earlier findings (a broken invariant traps, a
+// sanitizer report fails it). Each input runs on fresh state, as in the fuzz
+// target.
 TEST(FuzzReplay, CameraCorpora) {
   struct Corpus {
     const char* folder;

@@ -282,7 +282,9 @@ TEST_F(RelayEndToEndTest, PlaybackSearchSeekSpeedAndPause) {
   ASSERT_TRUE(playback->SetPlayState(0));
   EXPECT_TRUE(eventually([&] { return playback->playState == 0 && page.refreshes == 4; }));
   const auto pausedAt = playback->GetPipelineStats().framesDecoded;
-  std::this_thread::sleep_for(1500ms);  // pictures stop while paused (500 ms of them were held back)
+  // The pictures held back for the playout delay (500 ms of them) drain,
+  // then pictures stop while paused.
+  ASSERT_TRUE(eventually([&] { return playback->GetBufferManage()->videoQueued() == 0; }, 10s));
   const auto afterPause = playback->GetPipelineStats().framesDecoded;
   EXPECT_LE(afterPause - pausedAt, 20u);
   std::this_thread::sleep_for(500ms);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Eventually.h"
 #include "wire/MessageEnvelope.h"
 
 namespace mc::test {
@@ -63,16 +64,5 @@ class RelayPeer {
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
 };
-
-// Waits until `predicate` holds, polling every 2 ms.
-template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return predicate();
-}
 
 }  // namespace mc::test

@@ -14,6 +14,7 @@
 #include "core/OLog.h"
 #include "core/OThread.h"
 #include "core/ThreadPool.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 using mc::test::readFile;
@@ -21,15 +22,7 @@ using mc::test::TempFolder;
 
 namespace {
 
-template <typename Predicate>
-bool eventually(Predicate predicate, int milliseconds = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return predicate();
-}
+using mc::test::eventually;
 
 std::set<std::string> logFiles(const std::string& folder) {
   std::set<std::string> names;

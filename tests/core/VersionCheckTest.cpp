@@ -2,6 +2,7 @@
 
 #include "core/AppContext.h"
 #include "core/VersionCheck.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 using mc::test::readFile;
@@ -130,6 +131,6 @@ TEST(LaunchProgram, ReportsShellStyleResults) {
   writeFile(temp.file("updater"), "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/received\"\n");
   ASSERT_EQ(::chmod(temp.file("updater").c_str(), 0755), 0);
   EXPECT_GT(launchProgram(temp.file("updater"), "u%1.0%LockSetConfig.ini"), 32);
-  for (int i = 0; i < 200 && readFile(temp.file("received")).empty(); ++i) ::usleep(10000);
+  mc::test::eventually([&] { return !readFile(temp.file("received")).empty(); }, std::chrono::seconds(10));
   EXPECT_EQ(readFile(temp.file("received")), "u%1.0%LockSetConfig.ini\n");
 }

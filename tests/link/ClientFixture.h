@@ -10,20 +10,11 @@
 #include "core/ThreadPool.h"
 #include "tests/link/LoopbackPeer.h"
 #include "tests/link/RecordingClient.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 #include "wire/ClientBufferPool.h"
 
 namespace mc::test {
-
-template <typename Predicate>
-bool eventually(Predicate predicate, int timeoutMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return predicate();
-}
 
 // Closes a link and checks that nothing holds it afterwards: every pending
 // handler (reads, timers, callbacks) must let go once it is closed.

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -245,17 +246,18 @@ TEST_F(ClientTest, ReconnectionPausesBetweenRefusedAttemptsAndRecovers) {
   auto connection = peer->nextConnection();
   ASSERT_TRUE(connection);
   peer->stopListening();
+  const auto closedAt = Clock::now();
   connection->close();
   ASSERT_TRUE(client->waitForDisconnects(1));
 
-  // 200, 400 and 800 ms pauses: three refused attempts in about 1.4 s, where
-  // retrying at once would make thousands.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1700));
-  EXPECT_GE(client->reconnectAttempts(), 2u);
-  EXPECT_LE(client->reconnectAttempts(), 5u);
+  // Pauses of 200, 400, 800 ms ...: the second refused attempt comes no
+  // sooner than 600 ms after the loss, where retrying at once would have made
+  // thousands by then.
+  ASSERT_TRUE(eventually([&] { return client->reconnectAttempts() >= 2; }, std::chrono::seconds(10)));
+  EXPECT_GE(millisecondsSince(closedAt), 600);
 
   LoopbackPeer back(port);
-  auto again = back.nextConnection(4000);
+  auto again = back.nextConnection(10000);  // the pause grows to at most 5 s
   ASSERT_TRUE(again) << "the next attempt finds the server back";
   ASSERT_TRUE(client->waitForReconnects(1));
   EXPECT_EQ(client->reconnectAttempts(), 0u);
@@ -274,10 +276,13 @@ TEST_F(ClientTest, APeerThatDropsEveryConnectionIsNotHammered) {
   auto connection = peer.nextConnection();
   ASSERT_TRUE(connection);
   peer.setDropOnAccept(true);
+  const auto start = Clock::now();
   connection->close();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_GE(peer.acceptedCount(), 3);
-  EXPECT_LE(peer.acceptedCount(), 12);
+  // Each dropped connection counts as a success, so every retry waits the
+  // first pause (200 ms) again: reconnection goes on, but never faster.
+  ASSERT_TRUE(eventually([&] { return peer.acceptedCount() >= 3; }, std::chrono::seconds(10)));
+  const int accepted = peer.acceptedCount();
+  EXPECT_LE(accepted, 1 + millisecondsSince(start) / 200);
 }
 
 TEST_F(ClientTest, ConnectFailsForRefusedAndUnusableAddresses) {
@@ -321,9 +326,10 @@ TEST_F(ClientTest, AConnectThatMissesItsTimeLimitIsAbandoned) {
   for (int i = 0; i < 1; ++i) {
     const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    pollfd connected{filler, POLLOUT, 0};
+    ASSERT_EQ(::poll(&connected, 1, 5000), 1) << "the filler's handshake did not complete";
     fillers.push_back(filler);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   auto client = makeClient();
   const auto start = Clock::now();
@@ -388,7 +394,7 @@ TEST_F(ClientTest, SetsShortKeepAliveAndResetsOnClose) {
   ASSERT_TRUE(client->waitForDisconnects(1));
   EXPECT_FALSE(client->disconnects()[0]) << "close reports the success code";
   const std::string anyState = "ss -tanH '( sport = :" + std::to_string(connection->remotePort()) + " )' 2>/dev/null";
-  EXPECT_TRUE(eventually([&] { return runCommand(anyState).empty(); }, 2000)) << runCommand(anyState);
+  EXPECT_TRUE(eventually([&] { return runCommand(anyState).empty(); })) << runCommand(anyState);
   EXPECT_GE(connection->waitForClose(), 0);
   EXPECT_FALSE(client->isReconnecting());
   EXPECT_EQ(peer.nextConnection(500), nullptr) << "no reconnection after close";

@@ -3,9 +3,27 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MC_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MC_SANITIZER_ALLOCATOR 1
+#endif
+#ifdef MC_SANITIZER_ALLOCATOR
+// The sanitizer runtimes' allocator statistics (<sanitizer/allocator_interface.h>,
+// which GCC does not ship).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include "core/OLog.h"
 #include "media/AacDecoder.h"
 #include "media/G711Decoder.h"
 #include "tests/media/AacToneEncoder.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/ToneAnalysis.h"
 
 using mc::test::encodeAdts;
@@ -144,6 +162,90 @@ TEST_F(AacStream, EmptyAndNullPayloadsYieldNothing) {
   EXPECT_TRUE(decoder->Decode(frames[0].data(), 0, kAac, out));
   EXPECT_FALSE(decoder->Decode(nullptr, 10, kAac, out));
   EXPECT_TRUE(out.blocks.empty());
+}
+
+// Bytes the process holds on the heap: the sanitizer allocator's count in the
+// sanitizer builds, the C library's otherwise.
+long long allocatedBytes() {
+#ifdef MC_SANITIZER_ALLOCATOR
+  return static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
+  return static_cast<long long>(mallinfo2().uordblks);
+#endif
+}
+
+// ADTS frames whose stream header FAAD2 refuses: object type SSR (after it
+// has set part of the decoder up; the first of these is a fuzz finding's) and
+// a reserved sampling frequency index.
+const std::vector<std::vector<std::uint8_t>> kRefusedFrames = {
+    {0xFF, 0xFF, 0x8B, 0xE2, 0x80, 0x00, 0x10, 0xF7},        // SSR, 64 kHz
+    {0xFF, 0xF1, 0xAC, 0x40, 0x01, 0x1F, 0xFC, 0x00, 0x00},  // SSR, 8 kHz mono
+    {0xFF, 0xF1, 0x7C, 0x40, 0x01, 0x1F, 0xFC, 0x00},        // LC, frequency index 15
+};
+
+TEST(AacRefusedHeaders, ALongRunNeitherGrowsMemoryNorFillsTheLog) {
+  mc::test::TempFolder temp;
+  OLog::install(std::make_unique<OLog>("audio.txt", temp.path()));
+  auto decoder = AacDecoder::create(8000);
+  ASSERT_TRUE(decoder);
+  Collected out;
+  auto refuseRounds = [&](int rounds) {
+    for (int round = 0; round < rounds; ++round)
+      for (const auto& frame : kRefusedFrames) ASSERT_FALSE(decoder->Decode(frame.data(), size32(frame), kAac, out));
+  };
+  constexpr int kWarmUp = 50, kRounds = 2000;
+  refuseRounds(kWarmUp);  // first-use allocations of the library and the log file
+  const long long before = allocatedBytes();
+  refuseRounds(kRounds);
+  const long long grown = allocatedBytes() - before;
+  OLog::install(nullptr);
+
+  const auto frames = static_cast<std::uint32_t>((kWarmUp + kRounds) * kRefusedFrames.size());
+  EXPECT_FALSE(decoder->initialised());
+  EXPECT_EQ(decoder->refusedHeaders(), frames);
+  RecordProperty("heap_growth_bytes", std::to_string(grown));
+  // On one handle, FAAD2 lost about 13.6 KB at each initialisation after an
+  // SSR refusal.
+  EXPECT_LT(grown, 4096) << "heap grew by " << grown << " bytes over " << kRounds * kRefusedFrames.size()
+                         << " refused frames";
+
+  const std::string log = mc::test::readFile(temp.path() + "/Log/audio.txt");
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("AAC "); at != std::string::npos; at = log.find("AAC ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_NE(log.find("object type 3, sampling frequency index 2"), std::string::npos) << log;
+}
+
+TEST(AacUndecodable, ARunOfUndecodableFramesIsLoggedOnce) {
+  mc::test::TempFolder temp;
+  OLog::install(std::make_unique<OLog>("audio.txt", temp.path()));
+  auto decoder = AacDecoder::create(8000);
+  Collected out;
+  // A header FAAD2 accepts (Main, 8 kHz, 8 channels) on a frame it cannot decode.
+  const std::vector<std::uint8_t> frame{0xFF, 0xFF, 0x2D, 0xDC, 0xCC, 0x00, 0x00, 0x00};
+  for (int i = 0; i < 200; ++i) EXPECT_FALSE(decoder->Decode(frame.data(), size32(frame), kAac, out));
+  OLog::install(nullptr);
+  EXPECT_TRUE(decoder->initialised());
+  const std::string log = mc::test::readFile(temp.path() + "/Log/audio.txt");
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("AAC decode"); at != std::string::npos; at = log.find("AAC decode", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+}
+
+TEST_F(AacStream, RefusedHeadersFirstThenAValidStreamDecodesAsIfAlone) {
+  for (int round = 0; round < 20; ++round)
+    for (const auto& frame : kRefusedFrames) ASSERT_FALSE(decode(frame));
+  for (std::size_t i = 0; i < 10; ++i) ASSERT_TRUE(decode(frames[i])) << "frame " << i;
+  EXPECT_TRUE(decoder->initialised());
+  EXPECT_EQ(decoder->sampleRate(), 16000u) << "nothing of the refused 64 kHz header may stay";
+
+  // The same frames through a decoder that never saw a refused header.
+  auto alone = AacDecoder::create(16000);
+  Collected reference;
+  for (std::size_t i = 0; i < 10; ++i) ASSERT_TRUE(alone->Decode(frames[i].data(), size32(frames[i]), kAac, reference));
+  ASSERT_EQ(out.blocks.size(), 9u);
+  EXPECT_EQ(out.all(), reference.all());
+  EXPECT_EQ(out.blocks.back().channels, 1);
 }
 
 TEST(AacNoise, RandomBytesBehindAnADTSHeaderNeverCrashOrHang) {

@@ -7,8 +7,11 @@
 
 namespace {
 
-// Every seed of the audio decoders' fuzz corpus replayed as a test (a crash
-// or sanitizer report fails it).
+// Every input of the audio decoders' fuzz corpus replayed as a test: seeds
+// and regression inputs of earlier findings. A crash or sanitizer report
+// fails it, and so does a leak: the test runs in its own process, at whose
+// exit LeakSanitizer checks (ssr-header-refused-then-main-header lost FAAD2
+// state on a reused handle).
 TEST(FuzzReplay, AudioDecodersCorpus) {
   std::size_t replayed = 0;
   for (const auto& entry : std::filesystem::directory_iterator(MC_FUZZ_CORPUS "/audio_decoders")) {

@@ -17,6 +17,7 @@
 #include "media/G711Decoder.h"
 #include "tests/media/AacToneEncoder.h"
 #include "tests/media/FakeSoundOutput.h"
+#include "tests/media/SpeakersReady.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/SoundCapture.h"
 #include "tests/support/TempFolder.h"
@@ -141,19 +142,21 @@ TEST_P(CameraCodec, IsDecodedForTheRecorderAndReachesTheSpeakersOnlyWhileSoundIs
   CMediaPipeline pipeline(SxtParam::create("1001"), buffers, factory(speakers));
   pipeline.BuildPipeline(pane, 9, {}, CMediaPipeline::Dispatch::Manual);
 
+  const auto allPlayed = [&] {
+    const auto s = speakers->stats();
+    return s.played + s.droppedNoDevice >= s.queued;
+  };
   const std::size_t half = sound.frames.size() / 2;
   for (std::size_t i = 0; i < sound.frames.size(); ++i) {
     if (i == half) pipeline.soundOn = true;
     push(sound, i);
     pipeline.DispatchPass();
     // A camera delivers in real time; let the play thread keep up.
-    for (int wait = 0; wait < 200 && speakers->stats().played < speakers->stats().queued; ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(mc::test::eventually(allPlayed, std::chrono::seconds(10)));
   }
   const auto stats = pipeline.stats();
   pipeline.StopPipeline();
-  for (int i = 0; i < 200 && speakers->stats().played < speakers->stats().queued; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(mc::test::eventually(allPlayed, std::chrono::seconds(10)));
   speakers->stop();
 
   EXPECT_EQ(stats.audioFramesHandled, sound.frames.size());
@@ -194,6 +197,7 @@ TEST_P(CameraCodec, IsHeardOnTheSoundServer) {
   mc::test::SoundCapture capture(16000, 1);
   ASSERT_TRUE(capture.start()) << capture.error();
   auto speakers = AudioLogic::create(createSoundOutput());
+  ASSERT_TRUE(mc::test::speakersReady(*speakers, c.rate, 1));
   CMediaPipeline pipeline(SxtParam::create("1001"), buffers, factory(speakers));
   pipeline.BuildPipeline(pane, 9, {}, CMediaPipeline::Dispatch::Thread);
   pipeline.soundOn = true;

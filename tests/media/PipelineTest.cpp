@@ -15,21 +15,14 @@
 #include "media/CMediaPipeline.h"
 #include "media/OffscreenRenderTarget.h"
 #include "tests/media/MediaTestSupport.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
 
 using mc::media::AudioFormat;
 
-template <typename Predicate>
-bool eventually(Predicate predicate, int milliseconds = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return predicate();
-}
+using mc::test::eventually;
 
 // What the fake handlers saw, in order.
 class CallLog {
@@ -349,7 +342,8 @@ TEST_F(Pipeline, ExceptionsEndOnlyTheStepAndAreLogged) {
   pushAudio(0xEE, 10, g711);
   pushAudio(21, 10, g711);
 
-  ASSERT_TRUE(eventually([&] { return pipeline.stats().videoFramesHandled == 2 && log.count("pcm 21 20 8000 16 1"); }));
+  ASSERT_TRUE(eventually([&] { return pipeline.stats().videoFramesHandled == 2 && log.count("pcm 21 20 8000 16 1"); },
+                         std::chrono::seconds(10)));
   EXPECT_EQ(log.count("snapshot 3"), 1u) << "the frame after the throwing one runs normally";
   const PipelineStats stats = pipeline.stats();
   EXPECT_EQ(stats.videoExceptions, 1u);
@@ -413,11 +407,11 @@ TEST_F(Pipeline, CameraStreamIsHeldHalfASecondThenDecodedShownAndSnapshotted) {
     buffers->PushVideoFrame(std::move(frame));
   }
 
-  ASSERT_TRUE(eventually([&] { return pipeline.stats().hasPicture; }));
+  ASSERT_TRUE(eventually([&] { return pipeline.stats().hasPicture; }, std::chrono::seconds(10)));
   const std::uint32_t firstPictureAfter = pipeline.stats().firstPictureTick - start;
   EXPECT_GE(firstPictureAfter, 490u) << "the playout delay holds the first frame half a second";
   pane->snapshotRequested = true;
-  ASSERT_TRUE(eventually([&] { return pipeline.stats().framesDecoded == count; }));
+  ASSERT_TRUE(eventually([&] { return pipeline.stats().framesDecoded == count; }, std::chrono::seconds(10)));
   EXPECT_FALSE(pane->snapshotRequested);
   EXPECT_EQ(log.count("loaded"), 1u);
   EXPECT_EQ(pipeline.stats().width, 352u);

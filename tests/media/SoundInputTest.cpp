@@ -9,6 +9,7 @@
 #include "core/AppContext.h"
 #include "media/AudioLogic.h"
 #include "media/SoundDevicePulse.h"
+#include "tests/media/SpeakersReady.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/ToneAnalysis.h"
@@ -71,6 +72,7 @@ TEST_P(Capture, DeliversWholeBuffersOfWhatIsPlaying) {
     if (c.channels == 2) tone.push_back(static_cast<std::int16_t>(std::lround(8000 * std::sin(2 * M_PI * c.right * t))));
   }
   auto speakers = AudioLogic::create(createSoundOutput());
+  ASSERT_TRUE(mc::test::speakersReady(*speakers, 8000, c.channels));
   const std::size_t piece = 160 * static_cast<std::size_t>(c.channels);
   auto next = Clock::now();
   for (std::size_t start = 0; start < tone.size(); start += piece) {

@@ -9,6 +9,7 @@
 #include "media/AudioLogic.h"
 #include "media/SoundDevice.h"
 #include "media/SoundDevicePulse.h"
+#include "tests/media/SpeakersReady.h"
 #include "tests/support/PulseAudioServer.h"
 #include "tests/support/SoundCapture.h"
 #include "tests/support/TempFolder.h"
@@ -92,6 +93,7 @@ TEST_P(TonePlayed, ReachesTheSinkAtItsFrequencyAndLevel) {
   ASSERT_TRUE(capture.start()) << capture.error();
 
   auto logic = AudioLogic::create(createSoundOutput());
+  ASSERT_TRUE(mc::test::speakersReady(*logic, c.rate, c.channels));
   feedInRealTime(*logic, twoTones(c.left, c.right, kAmplitude, c.rate, 1.5, c.channels), c.rate, c.channels);
   const auto recorded = recordUntilTonesEnd(capture, c.channels, 1.2);
   const auto stats = logic->stats();
@@ -126,6 +128,7 @@ TEST_F(SoundFixture, AFormatChangeReopensTheRealDeviceAndBothTonesAreHeard) {
   ASSERT_TRUE(capture.start()) << capture.error();
 
   auto logic = AudioLogic::create(createSoundOutput());
+  ASSERT_TRUE(mc::test::speakersReady(*logic, 8000, 1));
   feedInRealTime(*logic, twoTones(440, 440, kAmplitude, 8000, 1.5, 1), 8000, 1);
   feedInRealTime(*logic, twoTones(1000, 1000, kAmplitude, 16000, 1.5, 1), 16000, 1);
   const auto recorded = recordUntilTonesEnd(capture, 1, 1.0, 2);

@@ -65,9 +65,20 @@ std::vector<Media> only(const std::vector<Media>& frames, char tag) {
   return out;
 }
 
+// For collectUntil: at least `count` frames of each of `tags` have arrived.
+// Pictures come once their loop is coded, which takes longer on a busy machine.
+auto framesOf(const char* tags, std::size_t count = 1) {
+  return [tags, count](const std::vector<Media>& frames) {
+    for (const char* tag = tags; *tag; ++tag)
+      if (only(frames, *tag).size() < count) return false;
+    return true;
+  };
+}
+constexpr int kFramesLimitMs = 20000;
+
 TEST_F(PlaybackTest, TicketsLogInToThePlaybackOfTheirCamera) {
   auto v = playing();
-  const auto frames = v->collect(1500);
+  const auto frames = v->collectUntil(framesOf("RP"), kFramesLimitMs);
   const auto pictures = only(frames, 'R');
   ASSERT_FALSE(pictures.empty());
   EXPECT_TRUE(only(frames, 'V').empty()) << "a playback link gets no live pictures";
@@ -157,9 +168,7 @@ TEST_F(PlaybackTest, SeekMovesTheRecordingTimeOfThePictures) {
     const std::string reported = position();
     EXPECT_EQ(reported.substr(0, 10), std::string(c.landsAt).substr(0, 10));
     EXPECT_NEAR(secondsOf(reported), secondsOf(c.landsAt), 2);
-    const auto pictures = only(v->collectUntil([](const std::vector<Media>& f) { return only(f, 'R').size() > 5; },
-                                               3000),
-                               'R');
+    const auto pictures = only(v->collectUntil(framesOf("R", 6), kFramesLimitMs), 'R');
     ASSERT_FALSE(pictures.empty());
     EXPECT_EQ(pictures.back().recordTime(), std::string(c.landsAt).substr(0, 16));
     last = position();
@@ -218,7 +227,7 @@ TEST_F(PlaybackTest, FasterSlowerAndPauseChangeThePaceAndAnswerTheState) {
   EXPECT_EQ(reply.param("type"), "0");
   ASSERT_TRUE(v->request(8, {{"type", "1"}}, reply));
   EXPECT_EQ(reply.param("type"), "1");
-  const auto resumed = only(v->collect(800), 'R');
+  const auto resumed = only(v->collectUntil(framesOf("R"), kFramesLimitMs), 'R');
   ASSERT_FALSE(resumed.empty());
   EXPECT_TRUE(resumed.front().key());
 }
@@ -235,7 +244,7 @@ TEST_F(PlaybackTest, PlaybackMovesOverGapsAndEndsWithANotice) {
                                  const auto r = only(f, 'R');
                                  return !r.empty() && r.back().recordTime() == "2024-05-01 02:00";
                                },
-                               4000),
+                               kFramesLimitMs),
                            'R');
   ASSERT_FALSE(jumped.empty());
   EXPECT_EQ(jumped.front().recordTime(), "2024-05-01 00:59");
@@ -243,14 +252,14 @@ TEST_F(PlaybackTest, PlaybackMovesOverGapsAndEndsWithANotice) {
 
   ASSERT_TRUE(v->request(7, {{"posTime", "2024-05-03 23:59:50"}}, reply));
   MessageEnvelope notice;
-  ASSERT_TRUE(v->waitCommand(15, notice, 4000));
+  ASSERT_TRUE(v->waitCommand(15, notice, kFramesLimitMs));
   EXPECT_EQ(notice.param("status"), "0");
   EXPECT_EQ(notice.param("errorMsg"), "回放结束");
   v->collect(200);
   EXPECT_TRUE(v->silentFor(800));
   // A seek after the end plays again.
   ASSERT_TRUE(v->request(7, {{"posTime", "2024-05-02 10:00:00"}}, reply));
-  EXPECT_FALSE(only(v->collect(800), 'R').empty());
+  EXPECT_FALSE(only(v->collectUntil(framesOf("R"), kFramesLimitMs), 'R').empty());
 }
 
 TEST_F(PlaybackTest, LiveAndPlaybackLinksRefuseEachOthersCommands) {

@@ -11,7 +11,9 @@
 #include "tests/sim/MediaCheck.h"
 #include "tests/sim/PictureModel.h"
 #include "tests/sim/RelayViewer.h"
+#include "tests/support/Eventually.h"
 
+using mc::test::eventually;
 using simtest::Media;
 using simtest::RelayViewer;
 
@@ -82,6 +84,13 @@ std::vector<Media> videoOf(const std::vector<Media>& frames) {
   return out;
 }
 
+// For collectUntil: at least `count` pictures have arrived. A camera's first
+// pictures come once its loop is coded, which takes longer on a busy machine.
+auto pictures(std::size_t count) {
+  return [count](const std::vector<Media>& frames) { return videoOf(frames).size() >= count; };
+}
+constexpr int kPicturesLimitMs = 20000;
+
 std::string ptzJson(const sim::PtzView& v) {
   return "{\"focus\":" + std::to_string(v.focus) + ",\"iris\":" + std::to_string(v.iris) +
          ",\"pan\":" + std::to_string(v.pan) + ",\"tilt\":" + std::to_string(v.tilt) +
@@ -116,7 +125,7 @@ TEST_F(RelayTest, LoginNeedsTheDigestOfTheLastFiveCharacters) {
     EXPECT_EQ(reply.param("status"), c.status);
     EXPECT_EQ(reply.param("errorMsg"), c.errorMsg);
     if (std::string(c.status) == "1") {
-      EXPECT_FALSE(videoOf(v->collect(1500)).empty());
+      EXPECT_FALSE(videoOf(v->collectUntil(pictures(1), kPicturesLimitMs)).empty());
     } else {
       EXPECT_TRUE(v->silentFor(700)) << "a refused login gets no frames";
       MessageEnvelope refused;
@@ -145,10 +154,22 @@ TEST_F(RelayTest, LiveFramesDecodeToTheConfiguredPictureAndTone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.camera);
     auto v = watching(c.camera);
-    const auto frames = v->collect(3000);
+    // Three seconds of pictures and two of sound (AAC frames of 1024 samples, G.711 of 320).
+    const std::size_t soundFrames = 2 * c.sampleRate / (std::string(c.audioDecoder) == "aac" ? 1024 : 320);
+    const auto frames = v->collectUntil(
+        [&](const std::vector<Media>& f) {
+          const std::size_t pictureCount = videoOf(f).size();
+          return pictureCount >= static_cast<std::size_t>(c.fps * 3) && f.size() - pictureCount >= soundFrames;
+        },
+        kPicturesLimitMs);
     const auto video = videoOf(frames);
-    ASSERT_GT(video.size(), static_cast<std::size_t>(c.fps * 2));
-    EXPECT_NEAR(static_cast<double>(video.size()), c.fps * 3.0, c.fps * 1.0);
+    ASSERT_GE(video.size(), static_cast<std::size_t>(c.fps * 3));
+    // The pace, by the pictures' capture stamps (a busy machine may send late):
+    // most pictures are one frame period after the one before.
+    std::vector<std::uint32_t> steps;
+    for (std::size_t i = 1; i < video.size(); ++i) steps.push_back(video[i].timestamp() - video[i - 1].timestamp());
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    EXPECT_NEAR(steps[steps.size() / 2], 1000.0 / c.fps, 1.0) << "median milliseconds between pictures";
 
     // Pictures: a key frame first and at least every two seconds, sequence
     // +1 each, the size in the header, the documented picture once decoded.
@@ -206,9 +227,9 @@ TEST_F(RelayTest, ViewersOfACameraShareOneStreamCodedOnce) {
   auto a = watching("cam-aac-0001");
   auto b = watching("cam-aac-0001");
   std::map<std::uint32_t, std::vector<std::uint8_t>> seenByA;
-  for (const Media& m : videoOf(a->collect(1500))) seenByA[m.sequence()] = m.payload;
+  for (const Media& m : videoOf(a->collectUntil(pictures(30), kPicturesLimitMs))) seenByA[m.sequence()] = m.payload;
   int common = 0;
-  for (const Media& m : videoOf(b->collect(500))) {
+  for (const Media& m : videoOf(b->collectUntil(pictures(30), kPicturesLimitMs))) {
     const auto it = seenByA.find(m.sequence());
     if (it == seenByA.end()) continue;
     EXPECT_EQ(it->second, m.payload) << "sequence " << m.sequence();
@@ -241,19 +262,27 @@ TEST_F(RelayTest, CapabilitiesAndQualityLevelsFollowTheConfiguration) {
   }
 
   auto v = watching("cam-aac-0001");
-  auto rateAt = [&](const char* level) {
+  auto loopsCoded = [&] {
+    const std::string stats = sim().controlOk("stats");
+    const auto at = stats.find("\"videoLoopsCoded\":");
+    return at == std::string::npos ? -1 : std::atoi(stats.c_str() + at + 18);
+  };
+  // `loops`: the video loops coded in this test once the level's own is (the
+  // configured level of both cameras, then one per new level).
+  auto rateAt = [&](const char* level, int loops) {
     MessageEnvelope reply;
     EXPECT_TRUE(v->request(16, {{"ViedoQP", level}}, reply));
     EXPECT_EQ(reply.param("status"), "1");
     EXPECT_EQ(reply.param("ViedoQP"), level);
-    v->collect(2500);  // the new pictures start at a key frame
+    EXPECT_TRUE(eventually([&] { return loopsCoded() >= loops; }, std::chrono::seconds(20)));
+    v->collect(2500);  // the new pictures start at the next key frame, within a second
     std::size_t bytes = 0;
-    const auto pictures = videoOf(v->collect(2000));
-    for (const Media& m : pictures) bytes += m.payload.size();
+    const auto shown = videoOf(v->collectUntil(pictures(50), kPicturesLimitMs));
+    for (const Media& m : shown) bytes += m.payload.size();
     // kbit per second of stream (25 pictures), whatever the pace on a busy machine
-    return pictures.empty() ? 0.0 : bytes * 8.0 * 25 / pictures.size() / 1000;
+    return shown.empty() ? 0.0 : bytes * 8.0 * 25 / shown.size() / 1000;
   };
-  const double low = rateAt("1"), high = rateAt("5");
+  const double low = rateAt("1", 3), high = rateAt("5", 4);
   EXPECT_NEAR(low, 96, 40);
   EXPECT_NEAR(high, 768, 250);
   MessageEnvelope capabilities;
@@ -287,15 +316,11 @@ TEST_F(RelayTest, PtzCodesMoveZoomAndBrightenThePicture) {
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string("code ") + s.code + " -> " + ptzJson(s.after));
     ASSERT_TRUE(v->send(9, {{"PTZCommand", s.code}}));
-    bool seen = false;
-    for (int tries = 0; tries < 50 && !seen; ++tries) {
-      seen = cameraField("cam-aac-0001", "ptz") == ptzJson(s.after);
-      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(seen) << cameraField("cam-aac-0001", "ptz");
-    // The picture shows the new position from a key frame within a few seconds.
+    ASSERT_TRUE(eventually([&] { return cameraField("cam-aac-0001", "ptz") == ptzJson(s.after); }))
+        << cameraField("cam-aac-0001", "ptz");
+    // The picture shows the new position from a key frame once its loop is coded.
     bool shown = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPicturesLimitMs);
     while (!shown && std::chrono::steady_clock::now() < deadline)
       for (const Media& m : videoOf(v->collect(200)))
         if (h264.decodePicture(m.payload.data(), m.payload.size(), picture) && m.key() && !shown)
@@ -305,16 +330,16 @@ TEST_F(RelayTest, PtzCodesMoveZoomAndBrightenThePicture) {
   // Focus far twice: the bars' edges soften.
   ASSERT_TRUE(v->send(9, {{"PTZCommand", "7"}}));
   ASSERT_TRUE(v->send(9, {{"PTZCommand", "7"}}));
-  v->collect(2500);
-  auto frames = videoOf(v->collect(1200));
   simtest::Decoder fresh("h264");
   int steepest = 255;
-  for (const Media& m : frames)
-    if (fresh.decodePicture(m.payload.data(), m.payload.size(), picture)) {
-      steepest = 0;
-      for (int x = 1; x < picture.width; ++x)
-        steepest = std::max(steepest, std::abs(picture.lumaAt(x, 40) - picture.lumaAt(x - 1, 40)));
-    }
+  const auto blurredBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPicturesLimitMs);
+  while (steepest >= 15 && std::chrono::steady_clock::now() < blurredBy)
+    for (const Media& m : videoOf(v->collect(200)))
+      if (fresh.decodePicture(m.payload.data(), m.payload.size(), picture)) {
+        steepest = 0;
+        for (int x = 1; x < picture.width; ++x)
+          steepest = std::max(steepest, std::abs(picture.lumaAt(x, 40) - picture.lumaAt(x - 1, 40)));
+      }
   EXPECT_LT(steepest, 15) << "blurred edges";
   EXPECT_EQ(cameraField("cam-aac-0001", "ptzCommands"), "13");
 
@@ -323,10 +348,11 @@ TEST_F(RelayTest, PtzCodesMoveZoomAndBrightenThePicture) {
   ASSERT_TRUE(desk->send(9, {{"PTZCommand", "4"}}));
   ASSERT_TRUE(v->send(9, {{"PTZCommand", "11"}}));
   ASSERT_TRUE(v->send(9, {{"PTZCommand", "up"}}));
-  desk->collect(300);
+  EXPECT_TRUE(eventually([&] { return cameraField("g711", "refusedCommands") == "1"; }))
+      << cameraField("g711", "refusedCommands");
+  EXPECT_TRUE(eventually([&] { return cameraField("cam-aac-0001", "refusedCommands") == "2"; }))
+      << cameraField("cam-aac-0001", "refusedCommands");
   EXPECT_EQ(cameraField("g711", "ptz"), ptzJson({}));
-  EXPECT_EQ(cameraField("g711", "refusedCommands"), "1");
-  EXPECT_EQ(cameraField("cam-aac-0001", "refusedCommands"), "2");
 }
 
 TEST_F(RelayTest, PresetCruiseAndClockCommandsUseTheConfiguredLists) {
@@ -406,8 +432,7 @@ TEST_F(RelayTest, TalkIsGrantedToOneLinkAtATime) {
   EXPECT_EQ(reply.param("status"), "1");
   EXPECT_NE(reply.param("Index"), index);
   second.reset();
-  for (int tries = 0; tries < 50 && cameraField("g711", "talk").find("\"held\":false") == std::string::npos; ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(eventually([&] { return cameraField("g711", "talk").find("\"held\":false") != std::string::npos; }));
   ASSERT_TRUE(first->request(19, {}, reply));
   EXPECT_EQ(reply.param("status"), "1");
 
@@ -465,7 +490,7 @@ TEST_F(RelayTest, NoticesAndCameraStatesReachTheViewers) {
   sim().controlOk("camera-online cam-aac-0001 1");
   ASSERT_TRUE(v->waitCommand(15, notice));
   EXPECT_EQ(notice.param("errorMsg"), "设备已上线");
-  const auto video = videoOf(v->collect(1500));
+  const auto video = videoOf(v->collectUntil(pictures(1), kPicturesLimitMs));
   ASSERT_FALSE(video.empty());
   EXPECT_TRUE(video.front().key()) << "pictures resume at a key frame";
 }
@@ -480,7 +505,7 @@ TEST_F(RelayTest, StoppedRelayComesBackOnItsPort) {
 
   sim().controlOk("start relay1");
   auto again = watching("cam-aac-0001");
-  const auto video = videoOf(again->collect(1500));
+  const auto video = videoOf(again->collectUntil(pictures(1), kPicturesLimitMs));
   ASSERT_FALSE(video.empty());
   EXPECT_TRUE(video.front().key());
 
@@ -494,7 +519,13 @@ TEST_F(RelayTest, ASlowViewerLosesPicturesUntilTheNextKeyFrameAlone) {
   ::setsockopt(slow->raw().fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   ASSERT_EQ(slow->loginStatus("cam-fast"), "1");
   auto fast = watching("cam-fast");
-  const auto steady = videoOf(fast->collect(4000));  // the slow one reads nothing meanwhile
+  // The slow one reads nothing meanwhile, until the relay drops pictures for it.
+  std::vector<Media> steady;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPicturesLimitMs);
+  while (cameraField("cam-fast", "framesDropped") == "0" && std::chrono::steady_clock::now() < limit) {
+    const auto more = videoOf(fast->collect(250));
+    steady.insert(steady.end(), more.begin(), more.end());
+  }
   for (std::size_t i = 1; i < steady.size(); ++i)
     ASSERT_EQ(steady[i].sequence(), steady[i - 1].sequence() + 1) << "the fast viewer lost nothing";
 
@@ -507,7 +538,7 @@ TEST_F(RelayTest, ASlowViewerLosesPicturesUntilTheNextKeyFrameAlone) {
       if (video[i].sequence() != video[i - 1].sequence() + 1) return i + 1 < video.size();
     return false;
   };
-  const auto late = videoOf(slow->collectUntil(hasGap, 10000));
+  const auto late = videoOf(slow->collectUntil(hasGap, kPicturesLimitMs));
   ASSERT_FALSE(late.empty());
   bool gap = false, resumedAtKey = false;
   for (std::size_t i = 1; i < late.size(); ++i)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/AutoResetEvent.h"
 #include "common/Messages.h"
 #include "core/ThreadPool.h"
 #include "tests/ui/UiTestSupport.h"
@@ -55,10 +56,17 @@ TEST(LoadingDlg, RunsTheWorkOnThePoolAndEndsWithIt) {
   std::atomic<bool> done{false};
   std::thread::id worker;
   bool shownWhileWorking = false;
-  mc::test::whenWindowShown("请稍后", [&](QWidget*) { shownWhileWorking = !done; });
+  mc::AutoResetEvent shown;
+  mc::test::whenWindowShown(
+      "请稍后",
+      [&](QWidget*) {
+        shownWhileWorking = !done;
+        shown.set();
+      },
+      10000);
   const int result = CLoadingDlg::RunWhile(mc::kNoWindow, *pool, [&] {
     worker = std::this_thread::get_id();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shown.wait(10000);  // the work lasts until the waiting window is up
     done = true;
   });
   EXPECT_EQ(result, 1);
