@@ -19,14 +19,15 @@ class CCameraLogic;
 class CCameraPlayBack;
 class CServerLogic;
 class ClientBufferPool;
-struct PipelineFactory;
 class HikSdk;
 class HikvisionDevices;
+struct PipelineFactory;
 class SadpLibrary;
 class ThreadPool;
 
 // The one object between the windows and everything behind them: it owns the
-// worker pool and the buffer pools, finds and keeps the logic-server link,
+// worker pool, the I/O pool and the buffer pools of every link it makes, builds
+// each camera view's media pipeline, finds and keeps the logic-server link,
 // logs the account in, keeps the catalogue in step with the server through the
 // local store, forwards the device-management requests, and turns server
 // notices into window messages for the main window.

@@ -8,10 +8,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include <QImage>
 
+#include "common/Messages.h"
 #include "ui/lib/ControlOps.h"
 #include "ui/lib/ImageAttribute.h"
 #include "ui/lib/ListUI.h"
@@ -79,7 +81,7 @@ void BM_PostedMessagesFromAWorker(benchmark::State& state) {
     const std::size_t target = received + batch;
     std::thread worker([&] {
       for (int i = 0; i < batch; ++i)
-        ui::postWindowMessage(receiver.handle(), {1232, 0, i, std::make_shared<int>(i)});
+        ui::postWindowMessage(receiver.handle(), mc::message<mc::msg::MSG_OPEN_PLAYBACK>(std::make_shared<std::string>(), 0, i));
     });
     while (received < target) QCoreApplication::processEvents();
     worker.join();
