@@ -86,6 +86,8 @@ std::shared_ptr<CMainLogic> CMainLogic::create() {
 CMainLogic::~CMainLogic() {
   stopVendorWork();
   if (workerPool_) workerPool_->stop();
+  // Links still held elsewhere keep the pool, but not its thread.
+  if (ioPool_) ioPool_->stop();
 }
 
 bool CMainLogic::start() {

@@ -12,9 +12,8 @@ AppContext& AppContext::instance() {
 namespace {
 
 // Built while the program loads, before main: the objects with threads made
-// later (AudioLogic, the coordinator's pools) are destroyed before it, so
-// their threads can still log into the application folder while the program
-// exits.
+// later (AudioLogic) are destroyed before it, so their threads can still log
+// into the application folder while the program exits.
 [[maybe_unused]] const AppContext& builtAtLoad = AppContext::instance();
 
 }  // namespace

@@ -61,6 +61,15 @@ struct LoginResults {
 // start-up and read everywhere. The account and the login results change while
 // other threads read them: they are kept under a lock and handed out as copies.
 class AppContext {
+  // First, so that they are destroyed last: the coordinator (mainLogic, the
+  // last member) joins its threads when it goes, and until then they log
+  // into the application folder and read the login results.
+  mutable std::mutex appFolderLock_;
+  mutable std::string appFolder_;  // fixed on first read when not set
+  mutable std::mutex loginLock_;
+  LoginAccount account_;
+  LoginResults loginResults_;
+
  public:
   static AppContext& instance();
 
@@ -133,10 +142,4 @@ class AppContext {
 
  private:
   AppContext() = default;
-
-  mutable std::mutex appFolderLock_;
-  mutable std::string appFolder_;  // fixed on first read when not set
-  mutable std::mutex loginLock_;
-  LoginAccount account_;
-  LoginResults loginResults_;
 };
