@@ -84,9 +84,11 @@ TEST(PlayTimeline, ZoomKeepsThePointedSecondAndStaysInTheDay) {
   EXPECT_EQ(view.zoomedAround(x, kWidth, 1).span, 600) << "ten minutes is the closest";
   EXPECT_EQ(view.zoomedAround(x, kWidth, -9), (TimelineView{0, 86400}));
 
-  // Zooming in at the very end and out again never leaves the day.
-  TimelineView end = TimelineView{}.zoomedAround(kWidth - 1, kWidth, 3);
-  EXPECT_EQ(end, (TimelineView{85800, 600}));
+  // Zooming in at the very end keeps 23:57:36 under the last pixel; zooming
+  // out there never leaves the day.
+  const TimelineView end = TimelineView{}.zoomedAround(kWidth - 1, kWidth, 3);
+  EXPECT_EQ(end, (TimelineView{85657, 600}));
+  EXPECT_EQ(end.secondsAt(kWidth - 1, kWidth), 86256);
   EXPECT_EQ(TimelineView{}.zoomedAround(0, kWidth, 2), (TimelineView{0, 3600}));
   EXPECT_EQ((TimelineView{85800, 600}).zoomedAround(0, kWidth, -1), (TimelineView{82800, 3600}));
 

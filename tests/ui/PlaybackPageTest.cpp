@@ -7,9 +7,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QTest>
+#include <QWheelEvent>
+#include <cmath>
 
 #include "camera/CCameraPlayBack.h"
 #include "common/Messages.h"
@@ -122,8 +124,8 @@ class PlaybackPageTest : public coordtest::CoordinatorTest {
   // Searches the selected pane's recordings between two days (offsets from
   // today).
   void search(int firstDay, int lastDay) {
-    control<QDateEdit>("StartTime")->setDate(QDate::currentDate().addDays(firstDay));
-    control<QDateEdit>("EndTime")->setDate(QDate::currentDate().addDays(lastDay));
+    control<QDateTimeEdit>("StartTime")->setDate(QDate::currentDate().addDays(firstDay));
+    control<QDateTimeEdit>("EndTime")->setDate(QDate::currentDate().addDays(lastDay));
     click("searchrecording");
   }
 
@@ -144,8 +146,28 @@ class PlaybackPageTest : public coordtest::CoordinatorTest {
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
   }
 
-  // The last command of `kind` the relay received, its params.
-  Json::Value lastRelayCommand(int kind) { return controlJson("last relay1 " + std::to_string(kind))["params"]; }
+  // Turns the wheel over the time bar where it shows `second`.
+  void zoomBarAt(int second, int steps) {
+    auto* bar = control<CPlayProgressUI>("playbackprogress");
+    const QPointF at(std::ceil(bar->view().xOf(second, bar->width())), bar->height() / 2.0);
+    QWheelEvent wheel(at, bar->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(bar, &wheel);
+  }
+
+  // Param `name` of the last command of `kind` the relay received; "" before
+  // any.
+  std::string lastRelayParam(int kind, const std::string& name) {
+    const std::string answer = sim->command("last relay1 " + std::to_string(kind));
+    if (answer.rfind("ok ", 0) != 0) return {};
+    Json::Value command;
+    Json::Reader().parse(answer.substr(3), command);
+    return command["params"][name].asString();
+  }
+  // Waits until that param reads `expected` (commands go out asynchronously).
+  bool relayGot(int kind, const std::string& name, const std::string& expected) {
+    return waitUntil([&] { return lastRelayParam(kind, name) == expected; });
+  }
 
   std::unique_ptr<CMainWnd> window;
 };
@@ -213,8 +235,8 @@ TEST_F(PlaybackPageTest, TheSearchKeepsToSevenDaysAndShowsTheRecordedDays) {
       EXPECT_EQ(shown, std::vector<QString>{QString::fromUtf8(c.message)});
       EXPECT_EQ(controlJson("stats")["relay1"]["requests"]["4"].asInt(), 0) << "refused before any request";
     } else {
-      EXPECT_EQ(lastRelayCommand(4)["startTime"].asString(), dayText(c.first).toStdString() + " 00:00:00");
-      EXPECT_EQ(lastRelayCommand(4)["stopTime"].asString(), dayText(c.last).toStdString() + " 23:59:59");
+      EXPECT_TRUE(relayGot(4, "startTime", dayText(c.first).toStdString() + " 00:00:00")) << lastRelayParam(4, "startTime");
+      EXPECT_TRUE(relayGot(4, "stopTime", dayText(c.last).toStdString() + " 23:59:59")) << lastRelayParam(4, "stopTime");
       if (c.last < -1) {
         EXPECT_EQ(shown, std::vector<QString>{QStringLiteral("该时间段内没有录像")});
       }
@@ -230,10 +252,10 @@ TEST_F(PlaybackPageTest, TheSearchKeepsToSevenDaysAndShowsTheRecordedDays) {
   EXPECT_EQ(bar->GetSegments(), (std::vector<CPlayProgressUI::Segment>{{60, 300}}));
   ASSERT_TRUE(page()->selectDay(dayText(0).toStdString()));
   EXPECT_EQ(bar->GetSegments(), (std::vector<CPlayProgressUI::Segment>{{0, 200}, {600, 900}}));
-  EXPECT_EQ(lastRelayCommand(4)["type"].asString(), "0");
+  EXPECT_TRUE(relayGot(4, "type", "0")) << lastRelayParam(4, "type");
   control<QComboBox>("huifangleixing")->setCurrentIndex(1);
   search(0, 0);
-  EXPECT_EQ(lastRelayCommand(4)["type"].asString(), "1") << "any item but the first searches alarms";
+  EXPECT_TRUE(relayGot(4, "type", "1")) << lastRelayParam(4, "type") << "any item but the first searches alarms";
   boxes.take();
 }
 
@@ -246,9 +268,12 @@ TEST_F(PlaybackPageTest, AClickOnTheBarSeeksAndTheControlsReachTheRelay) {
   ASSERT_EQ(page()->selectedDay(), dayText(0).toStdString());
   ASSERT_TRUE(waitUntil([&] { return reportedMinute() >= 0; }, 10000)) << "position reports after the search";
 
-  // 10:05 on the bar: the play time moves there.
+  // 10:05 on the bar, zoomed to ten minutes around it so the click lands on
+  // the second: the play time moves there.
+  zoomBarAt(605 * 60, 3);
+  ASSERT_EQ(control<CPlayProgressUI>("playbackprogress")->view().span, 600);
   clickBarAt(605 * 60);
-  EXPECT_EQ(lastRelayCommand(7)["posTime"].asString(), dayText(0).toStdString() + " 10:05:00");
+  EXPECT_TRUE(relayGot(7, "posTime", dayText(0).toStdString() + " 10:05:00")) << lastRelayParam(7, "posTime");
   ASSERT_TRUE(waitUntil([&] { return reportedMinute() >= 605 && reportedMinute() <= 606; }, 10000))
       << page()->lastTime();
   ASSERT_TRUE(waitUntil([&] { return control<CPlayProgressUI>("playbackprogress")->GetPosition() >= 605; }));
@@ -259,12 +284,12 @@ TEST_F(PlaybackPageTest, AClickOnTheBarSeeksAndTheControlsReachTheRelay) {
   EXPECT_FALSE(control("play")->isHidden());
   EXPECT_TRUE(control("pause")->isHidden());
   ASSERT_TRUE(waitUntil([&] { return simPlayback("cam-p1")["paused"].asBool(); }));
-  EXPECT_EQ(lastRelayCommand(8)["type"].asString(), "0");
+  EXPECT_TRUE(relayGot(8, "type", "0")) << lastRelayParam(8, "type");
   EXPECT_EQ(playback("cam-p1")->playState.load(), 0);
   click("play");
   EXPECT_TRUE(control("play")->isHidden());
   ASSERT_TRUE(waitUntil([&] { return !simPlayback("cam-p1")["paused"].asBool(); }));
-  EXPECT_EQ(lastRelayCommand(8)["type"].asString(), "1");
+  EXPECT_TRUE(relayGot(8, "type", "1")) << lastRelayParam(8, "type");
 
   // Faster, faster, slower: the reported speed beside the time.
   click("fastforward");
@@ -280,9 +305,10 @@ TEST_F(PlaybackPageTest, AClickOnTheBarSeeksAndTheControlsReachTheRelay) {
   // Synchronise: the other pane's playback moves to the reported time
   // (cam-p2 played from midnight so far).
   const int minute = reportedMinute();
+  const std::string reported = page()->lastTime();
   ASSERT_GE(minute, 605);
   click("synchronize");
-  EXPECT_EQ(lastRelayCommand(7)["posTime"].asString(), page()->lastTime() + ":00");
+  EXPECT_TRUE(relayGot(7, "posTime", reported + ":00")) << lastRelayParam(7, "posTime");
   ASSERT_TRUE(waitUntil([&] {
     const std::string position = simPlayback("cam-p2")["position"].asString();
     if (position.size() < 16 || position.substr(0, 10) != dayText(0).toStdString()) return false;

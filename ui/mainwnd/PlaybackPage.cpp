@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,8 +89,8 @@ void CPlaybackPage::init() {
   }
   // The widest search allowed: the last seven days.
   const QDate today = QDate::currentDate();
-  if (auto* start = window_.FindControl<QDateEdit>("StartTime")) start->setDate(today.addDays(-6));
-  if (auto* end = window_.FindControl<QDateEdit>("EndTime")) end->setDate(today);
+  if (auto* start = window_.FindControl<QDateTimeEdit>("StartTime")) start->setDate(today.addDays(-6));
+  if (auto* end = window_.FindControl<QDateTimeEdit>("EndTime")) end->setDate(today);
   if (QWidget* play = window_.FindControl("play")) play->hide();
   rebuild();
 }
@@ -170,6 +170,8 @@ bool CPlaybackPage::openForPlayback(const SxtParamPtr& camera) {
     logic->stopPlayback(previous);
     if (tree_) tree_->RefreshRecord(previous);
   }
+  // Reports from the start: the time and the speed show before any search.
+  if (const auto view = logic->getPlayback(camera)) view->SetNotify(this);
   mc::post<mc::msg::MSG_PANE_LOADING>(pane);
   wall_->assignCamera(index, camera);
   wall_->select(index);
@@ -194,8 +196,8 @@ void CPlaybackPage::searchTree() {
 // ---- search -----------------------------------------------------------------
 
 void CPlaybackPage::searchRecords() {
-  auto* start = window_.FindControl<QDateEdit>("StartTime");
-  auto* end = window_.FindControl<QDateEdit>("EndTime");
+  auto* start = window_.FindControl<QDateTimeEdit>("StartTime");
+  auto* end = window_.FindControl<QDateTimeEdit>("EndTime");
   if (!start || !end) return;
   const mc::playback::DaySearch range = mc::playback::searchBetweenDays(dayOf(start->date()), dayOf(end->date()));
   if (range.verdict != mc::playback::RangeVerdict::kAccepted) {
@@ -217,6 +219,7 @@ void CPlaybackPage::searchRecords() {
   });
   if (outcome->ok) {
     view->SetNotify(this);
+    shownCamera_.reset();  // a new result: its first day
     rebuild();
   } else {
     showMessage(QString::fromStdString(outcome->error));
