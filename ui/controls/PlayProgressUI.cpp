@@ -70,20 +70,24 @@ void CPlayProgressUI::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const int L = 0, T = 0, R = width(), B = height(), W = width();
   const int textFlags = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip;
-  painter.setFont(font());
 
-  // Scale: short ticks, and labels where a long tick would be.
+  // Scale above the track: short ticks, and labels where a long tick would
+  // be, small enough for the 12 pixels left to them.
   painter.setPen(QColor::fromRgba(kScaleColour));
+  QFont scaleFont = font();
+  scaleFont.setPixelSize(10);
+  painter.setFont(scaleFont);
   for (const mc::timeline::Tick& tick : mc::timeline::ticks(view_)) {
     const int x = L + static_cast<int>(view_.xOf(tick.second, W));
     if (!tick.labelled) {
-      painter.fillRect(span(x, T + 6, x + 1, B - 14), QColor::fromRgba(kScaleColour));
+      painter.fillRect(span(x, T + 7, x + 1, T + 12), QColor::fromRgba(kScaleColour));
     } else {
       const QString label = QString::fromStdString(tick.label);
-      const int half = label.size() > 2 ? 16 : 6;
-      painter.drawText(span(x - half, T - 3, x + half, B - 14), textFlags, label);
+      const int half = label.size() > 2 ? 16 : 7;
+      painter.drawText(span(x - half, T, x + half, T + 12), textFlags, label);
     }
   }
+  painter.setFont(font());
 
   // Track and its border.
   painter.fillRect(span(L, T + 12, R, B), QColor::fromRgba(kTrackColour));
