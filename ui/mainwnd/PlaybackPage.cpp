@@ -56,14 +56,22 @@ std::shared_ptr<CMainLogic> coordinator() { return AppContext::instance().getMai
 CPlaybackPage::CPlaybackPage(CMainWnd& window) : window_(window), mainHwnd_(window.GetHWND()) {}
 
 CPlaybackPage::~CPlaybackPage() {
+  // By the page's own list: the panes may be gone with the main window.
   const auto logic = coordinator();
-  if (!logic || !wall_) return;
-  for (int i = 0; i < 64; ++i) {
-    const SxtParamPtr camera = wall_->cameraOfPane(i);
-    if (!camera) continue;
+  if (!logic) return;
+  for (const SxtParamPtr& camera : opened_) {
     if (const auto view = logic->getPlayback(camera)) view->SetNotify(nullptr);
     logic->stopPlayback(camera);
   }
+}
+
+void CPlaybackPage::stopPlayback(const SxtParamPtr& camera) {
+  const auto logic = coordinator();
+  if (!logic || !camera) return;
+  if (const auto view = logic->getPlayback(camera)) view->SetNotify(nullptr);
+  logic->stopPlayback(camera);
+  std::erase(opened_, camera);
+  if (tree_) tree_->RefreshRecord(camera);
 }
 
 void CPlaybackPage::init() {
@@ -158,21 +166,21 @@ bool CPlaybackPage::openForPlayback(const SxtParamPtr& camera) {
     std::string error;
   };
   auto outcome = std::make_shared<Outcome>();
+  // The pane waits from now on: its first picture may be drawn while the
+  // waiting window still runs, and its "loaded" must come after this.
+  mc::post<mc::msg::MSG_PANE_LOADING>(pane);
   CLoadingDlg::RunWhile(mainHwnd_, window_.workerPool(), [logic, camera, pane, outcome] {
     outcome->ok = logic->startPlayback(camera, pane, outcome->error) == 1;
   });
   if (!outcome->ok) {
+    mc::post<mc::msg::MSG_PANE_LOADED>(pane);
     showMessage(QString::fromStdString(outcome->error));
     return false;
   }
-  if (replacing) {
-    if (const auto old = logic->getPlayback(previous)) old->SetNotify(nullptr);
-    logic->stopPlayback(previous);
-    if (tree_) tree_->RefreshRecord(previous);
-  }
+  if (replacing) stopPlayback(previous);
   // Reports from the start: the time and the speed show before any search.
   if (const auto view = logic->getPlayback(camera)) view->SetNotify(this);
-  mc::post<mc::msg::MSG_PANE_LOADING>(pane);
+  opened_.push_back(camera);
   wall_->assignCamera(index, camera);
   wall_->select(index);
   if (tree_) tree_->RefreshRecord(camera);
@@ -401,12 +409,9 @@ void CPlaybackPage::togglePause() {
 }
 
 void CPlaybackPage::closeSelected() {
-  const auto logic = coordinator();
   const SxtParamPtr camera = selectedCamera();
-  if (!logic || !camera) return;
-  if (const auto view = logic->getPlayback(camera)) view->SetNotify(nullptr);
-  logic->stopPlayback(camera);
-  if (tree_) tree_->RefreshRecord(camera);
+  if (!camera) return;
+  stopPlayback(camera);
   wall_->assignCamera(wall_->selectedIndex(), nullptr);
   if (timeLabel_) timeLabel_->clear();
   lastTime_.clear();

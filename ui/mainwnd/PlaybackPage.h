@@ -59,7 +59,7 @@ class CPlaybackPage : public IPlayBackNotify {
   static constexpr int kHeightMargin = 228;  // client height − wall height
 
   explicit CPlaybackPage(CMainWnd& window);
-  // Stops reports to this page and closes the playbacks its panes show.
+  // Stops reports to this page and closes the playbacks it opened.
   ~CPlaybackPage() override;
   CPlaybackPage(const CPlaybackPage&) = delete;
   CPlaybackPage& operator=(const CPlaybackPage&) = delete;
@@ -117,6 +117,8 @@ class CPlaybackPage : public IPlayBackNotify {
   std::shared_ptr<CCameraPlayBack> selectedPlayback() const;
   void onSelection(int index);
   void showDay(const std::string& day);
+  // Ends the camera's playback (its reports to this page first).
+  void stopPlayback(const SxtParamPtr& camera);
   void togglePause();
   void closeSelected();
   void switchSound();
@@ -137,6 +139,7 @@ class CPlaybackPage : public IPlayBackNotify {
   QLabel* speedLabel_ = nullptr;
   std::vector<QPointer<QAbstractButton>> dayButtons_;
   std::vector<RecordDay> records_;  // the selected playback's, as last shown
+  std::vector<SxtParamPtr> opened_;  // the playbacks this page started and still runs
   std::weak_ptr<SxtParam> shownCamera_;  // whose days the page shows
   std::string lastTime_;
   bool openResult_ = false;
