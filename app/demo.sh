@@ -117,5 +117,23 @@ xdotool mousemove 486 978 click 1
 sleep 1
 xdotool mousemove 340 62 click 1
 sleep 8 && shot 4-live-wall
+# The playback page: "录像回放", two cameras of the tree opened for playback
+# (double clicks), "查询" over the last seven days, the latest day's option
+# (the third: the demo records today and the two days before) and 09:00 on
+# the time bar.
+xdotool mousemove 271 18 click 1
+sleep 1
+xdotool mousemove 88 128 click --repeat 2 --delay 80 1
+sleep 4
+xdotool mousemove 88 153 click --repeat 2 --delay 80 1
+sleep 4
+xdotool mousemove 1567 62 click 1
+sleep 4
+xdotool mousemove 482 880 click 1
+sleep 1
+xdotool mousemove 754 920 click 1
+sleep 1
+xdotool mousemove 1000 960
+sleep 4 && shot 5-playback
 kill -TERM "$client"
 wait "$client" && echo "demo: monitor-client ended"

@@ -39,6 +39,7 @@
 
 namespace {
 
+using mc::test::MessageBoxes;
 using mc::test::spinFor;
 using mc::test::waitUntil;
 
@@ -75,29 +76,6 @@ std::string catalogue() {
   ]
 })";
 }
-
-// Answers every message box shown while it lives with "BtnOK" and keeps its
-// first line.
-class MessageBoxes {
- public:
-  MessageBoxes() {
-    QObject::connect(&poll_, &QTimer::timeout, [this] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() != "MyMessageBox" || !w->isVisible()) continue;
-        auto* one = w->findChild<QLabel*>("TextOne");
-        texts.push_back(one ? one->text() : QString("<no text>"));
-        if (auto* ok = w->findChild<QAbstractButton*>("BtnOK")) QTest::mouseClick(ok, Qt::LeftButton);
-      }
-    });
-    poll_.start(5);
-  }
-  std::vector<QString> take() { return std::exchange(texts, {}); }
-
-  std::vector<QString> texts;
-
- private:
-  QTimer poll_;
-};
 
 // The main window with the add-camera dialog replaced by a record of what
 // it would have been given.
@@ -682,7 +660,7 @@ TEST_F(MainWndTest, CommandsWithoutTheirWindowsAreHidden) {
   ASSERT_TRUE(gate && gate->row);
   QWidget* treePlayback = WindowImplBase::FindSubControl(gate->row, "playBackBtn");
   ASSERT_NE(treePlayback, nullptr);
-  EXPECT_TRUE(treePlayback->isHidden());
+  EXPECT_FALSE(treePlayback->isHidden()) << "the account may play back";
 
   // The camera reports every capability when it opens.
   activate("cam-gate");
@@ -691,8 +669,8 @@ TEST_F(MainWndTest, CommandsWithoutTheirWindowsAreHidden) {
   spinFor(200);
   CWinSub* bar = wall()->bottomBar();
   ASSERT_EQ(bar->camera(), camera("cam-gate"));
-  for (const char* shown : {"picBtn", "soundBtn", "recodrBtn", "zoomBtn", "videoQP"})
+  for (const char* shown : {"picBtn", "soundBtn", "playbackBtn", "recodrBtn", "zoomBtn", "videoQP"})
     EXPECT_FALSE(bar->FindControl(shown)->isHidden()) << shown;
-  for (const char* hidden : {"playbackBtn", "yuntaiBtn", "speakBtn"})
+  for (const char* hidden : {"yuntaiBtn", "speakBtn"})
     EXPECT_TRUE(bar->FindControl(hidden)->isHidden()) << hidden;
 }

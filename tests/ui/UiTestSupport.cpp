@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -191,6 +192,18 @@ void saveSnapshot(const QImage& image, const QString& name) {
   if (dir.isEmpty()) return;
   QDir().mkpath(dir);
   image.save(QDir(dir).filePath(name + ".png"));
+}
+
+MessageBoxes::MessageBoxes() {
+  QObject::connect(&poll_, &QTimer::timeout, [this] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() != "MyMessageBox" || !w->isVisible()) continue;
+      auto* one = w->findChild<QLabel*>("TextOne");
+      texts.push_back(one ? one->text() : QString("<no text>"));
+      if (auto* ok = w->findChild<QAbstractButton*>("BtnOK")) QTest::mouseClick(ok, Qt::LeftButton);
+    }
+  });
+  poll_.start(5);
 }
 
 }  // namespace mc::test

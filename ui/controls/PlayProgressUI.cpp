@@ -3,7 +3,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -14,6 +17,7 @@ constexpr QRgb kSegmentColour = 0xFF177AD4;
 constexpr QRgb kPositionColour = 0xFFE55917;
 constexpr QRgb kHoverColour = 0xFFFF6965;
 constexpr int kHoverBoxWidth = 50;
+constexpr int kDragThreshold = 3;  // pixels a press moves before it is a drag
 
 // The rectangle from (left, top) to (right, bottom), right and bottom
 // excluded; empty when they cross.
@@ -42,18 +46,18 @@ void CPlayProgressUI::SetPosition(std::int32_t minute) {
   else QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
 }
 
-int CPlayProgressUI::secondsAt(int x) const {
-  const int w = width();
-  if (w <= 0) return 0;
-  const int inside = std::clamp(x, 0, w - 1);
-  return static_cast<int>(inside * (86400.0 / w));
+void CPlayProgressUI::setView(const mc::timeline::TimelineView& view) {
+  view_ = view;
+  update();
 }
+
+int CPlayProgressUI::secondsAt(int x) const { return width() <= 0 ? 0 : view_.secondsAt(x, width()); }
 
 QString CPlayProgressUI::timeText(int seconds) {
   return QString::asprintf("%02d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
 }
 
-int CPlayProgressUI::minuteX(int minute) const { return static_cast<int>(minute * width() / 1440.0); }
+int CPlayProgressUI::minuteX(int minute) const { return static_cast<int>(std::floor(view_.xOf(minute * 60.0, width()))); }
 
 QRect CPlayProgressUI::hoverBox() const {
   const int right = width();
@@ -66,15 +70,24 @@ void CPlayProgressUI::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const int L = 0, T = 0, R = width(), B = height(), W = width();
   const int textFlags = Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip;
-  painter.setFont(font());
 
-  // Hour scale: ticks at odd hours, numbers at even ones.
-  for (int q = 0; q <= 24; ++q) {
-    const int x = L + static_cast<int>(q * W / 24.0);
-    painter.setPen(QColor::fromRgba(kScaleColour));
-    if (q % 2) painter.fillRect(span(x, T + 6, x + 1, B - 14), QColor::fromRgba(kScaleColour));
-    else painter.drawText(span(x - 6, T - 3, x + 6, B - 14), textFlags, QString::number(q));
+  // Scale above the track: short ticks, and labels where a long tick would
+  // be, small enough for the 12 pixels left to them.
+  painter.setPen(QColor::fromRgba(kScaleColour));
+  QFont scaleFont = font();
+  scaleFont.setPixelSize(10);
+  painter.setFont(scaleFont);
+  for (const mc::timeline::Tick& tick : mc::timeline::ticks(view_)) {
+    const int x = L + static_cast<int>(view_.xOf(tick.second, W));
+    if (!tick.labelled) {
+      painter.fillRect(span(x, T + 7, x + 1, T + 12), QColor::fromRgba(kScaleColour));
+    } else {
+      const QString label = QString::fromStdString(tick.label);
+      const int half = label.size() > 2 ? 16 : 7;
+      painter.drawText(span(x - half, T, x + half, T + 12), textFlags, label);
+    }
   }
+  painter.setFont(font());
 
   // Track and its border.
   painter.fillRect(span(L, T + 12, R, B), QColor::fromRgba(kTrackColour));
@@ -85,10 +98,16 @@ void CPlayProgressUI::paintEvent(QPaintEvent* event) {
 
   // Recorded stretches.
   for (const auto& [start, end] : segments_)
-    painter.fillRect(span(L + minuteX(start), T + 15, L + minuteX(end), B - 7), QColor::fromRgba(kSegmentColour));
+    if (const auto pixels = mc::timeline::segmentPixels(start, end, view_, W))
+      painter.fillRect(span(L + static_cast<int>(std::floor(pixels->first)), T + 15,
+                            L + std::max(static_cast<int>(std::floor(pixels->second)),
+                                         static_cast<int>(std::floor(pixels->first)) + 1),
+                            B - 7),
+                       QColor::fromRgba(kSegmentColour));
 
   // Playing minute.
-  if (const int position = position_.load(); position > 0) {
+  if (const int position = position_.load();
+      position > 0 && position * 60 >= view_.start && position * 60 <= view_.start + view_.span) {
     const int x = L + minuteX(position);
     painter.fillRect(span(x - 1, T + 3, x + 1, B - 2), QColor::fromRgba(kPositionColour));
   }
@@ -103,14 +122,41 @@ void CPlayProgressUI::paintEvent(QPaintEvent* event) {
 void CPlayProgressUI::mouseMoveEvent(QMouseEvent* event) {
   pointerX_ = event->position().toPoint().x();
   CProgressUI::mouseMoveEvent(event);
+  if (pressX_ >= 0 && (event->buttons() & Qt::LeftButton)) {
+    if (std::abs(pointerX_ - pressX_) > kDragThreshold) dragged_ = true;
+    if (dragged_) view_ = pressView_.pannedBy(pointerX_ - pressX_, width());
+  }
   update();
+}
+
+void CPlayProgressUI::mousePressEvent(QMouseEvent* event) {
+  CProgressUI::mousePressEvent(event);
+  if (event->button() != Qt::LeftButton) return;
+  pressX_ = event->position().toPoint().x();
+  pressView_ = view_;
+  dragged_ = false;
 }
 
 void CPlayProgressUI::mouseReleaseEvent(QMouseEvent* event) {
   pointerX_ = event->position().toPoint().x();
   CProgressUI::mouseReleaseEvent(event);
-  if (event->button() == Qt::LeftButton && receiver_ && width() > 0)
+  // A drag moved the scale; only a click (a release without a press counts as
+  // one too) tells the time.
+  const bool click = !dragged_;
+  if (event->button() == Qt::LeftButton) {
+    pressX_ = -1;
+    dragged_ = false;
+  }
+  if (event->button() == Qt::LeftButton && click && receiver_ && width() > 0)
     receiver_->OnPlayProgressClick(timeText(secondsAt(pointerX_)));
+  update();
+}
+
+void CPlayProgressUI::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (steps == 0) return;
+  view_ = view_.zoomedAround(static_cast<int>(event->position().x()), width(), steps);
+  event->accept();
   update();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/controls/PlayTimeline.h"
 #include "ui/lib/ProgressUI.h"
 
 // Told the time of day the operator clicked on the play progress control.
@@ -19,9 +20,11 @@ class IPlayProgressNofity {
 };
 
 // The 24-hour progress control of the playback page (layout class
-// "PlayProgress"): an hour scale, the recorded stretches of the day, the
-// playing minute, and the time under the pointer. Works best about 30 pixels
-// high.
+// "PlayProgress"): a time scale, the recorded stretches of the day, the
+// playing minute, and the time under the pointer. The wheel zooms around the
+// pointer through 24 h, 6 h, 1 h and 10 min; a drag pans; a click (the left
+// button released where it was pressed) tells the time. Works best about 30
+// pixels high.
 class CPlayProgressUI : public CProgressUI {
   Q_OBJECT
 
@@ -41,6 +44,10 @@ class CPlayProgressUI : public CProgressUI {
   int GetPointerX() const { return pointerX_; }
   bool IsHovering() const { return hovering_; }
 
+  // The part of the day shown (all of it at first).
+  const mc::timeline::TimelineView& view() const { return view_; }
+  void setView(const mc::timeline::TimelineView& view);
+
   // The seconds of the day at `x` pixels from the left edge (kept inside the
   // control), and their "HH:MM:SS" text.
   int secondsAt(int x) const;
@@ -52,6 +59,8 @@ class CPlayProgressUI : public CProgressUI {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -61,5 +70,9 @@ class CPlayProgressUI : public CProgressUI {
   std::vector<Segment> segments_;
   std::atomic<std::int32_t> position_{-1};
   std::int32_t pointerX_ = 0;
+  mc::timeline::TimelineView view_;
+  int pressX_ = -1;                     // where the left button went down; -1 when up
+  mc::timeline::TimelineView pressView_;  // the view then
+  bool dragged_ = false;
   bool hovering_ = false;
 };

@@ -17,6 +17,7 @@
 #include "ui/lib/ListUI.h"
 #include "ui/lib/TabLayoutUI.h"
 #include "ui/lib/WindowRegistry.h"
+#include "ui/mainwnd/PlaybackPage.h"
 #include "ui/mainwnd/rules/MainWndRules.h"
 #include "ui/trees/DeviceTrees.h"
 #include "ui/wall/CVideoPanelHandle.h"
@@ -28,6 +29,8 @@ CMainWnd::CMainWnd() : pool_(ThreadPool::create(kWorkerThreads)) {
 }
 
 CMainWnd::~CMainWnd() {
+  // Its playbacks report to the page: they end first.
+  playbackPage_.reset();
   // The work behind a waiting window holds what it uses; stopping the pool
   // waits for what runs now.
   pool_->stop();
@@ -61,15 +64,20 @@ void CMainWnd::InitWindow() {
   liveWall_->setSize(kInitialLiveWidth, kInitialLiveHeight);
   liveWall_->setSelectionCallback([this](int, int index) { onLiveSelection(index); });
   liveTree_ = FindControl<CFpRealyTree>("PlayRelayList");
-  // Until the playback, PTZ and talk windows exist their buttons stay hidden.
-  if (liveTree_) liveTree_->SetPlaybackAvailable(false);
-  if (CWinSub* bar = liveWall_->bottomBar())
-    bar->setUnavailable({QStringLiteral("playbackBtn"), QStringLiteral("yuntaiBtn"), QStringLiteral("yuntaiBtnLayout"),
-                         QStringLiteral("speakBtn"), QStringLiteral("speakBtnLayout")});
+  // Until the PTZ and talk windows exist their buttons stay hidden; the
+  // playback buttons show where the account's rights allow playback.
+  if (CWinSub* bar = liveWall_->bottomBar()) {
+    bar->setUnavailable({QStringLiteral("yuntaiBtn"), QStringLiteral("yuntaiBtnLayout"), QStringLiteral("speakBtn"),
+                         QStringLiteral("speakBtnLayout")});
+    bar->setPlaybackAllowed(
+        [] { return CRealyTree::AllowsPlayback(AppContext::instance().loginResults().permission); });
+  }
   searchButton_ = FindControl<QAbstractButton>("serachBtn");
   searchEdit_ = FindControl<QLineEdit>("serachEdit");
 
-  // 3. The playback page and the device pages bring their own parts.
+  // 3. The playback page; the device pages bring their own parts.
+  playbackPage_ = std::make_unique<CPlaybackPage>(*this);
+  playbackPage_->init();
 
   // 4. The trees.
   rebuildTrees();
@@ -84,6 +92,7 @@ void CMainWnd::onSize(int width, int height) {
   liveWall_->setSize(width - kLiveWidthMargin, height - kLiveHeightMargin);
   if (currentPage() == kLivePage) liveWall_->moveBars();
   else liveWall_->hideAll();
+  if (playbackPage_) playbackPage_->onSize(width, height);
   if (QWidget* host = GetWidget()) {
     const bool maximised = host->isMaximized();
     if (QWidget* button = FindControl("maxbtn")) button->setVisible(!maximised);
@@ -105,6 +114,7 @@ void CMainWnd::onSelectChanged(QAbstractButton* option) {
   const bool deviceGroup = option == devManageOption_ || option == hkManageOption_;
   if (!liveGroup && !deviceGroup) return;
   liveWall_->hideAll();
+  if (playbackPage_) playbackPage_->hide();
   if (liveGroup) {
     for (QAbstractButton* other : {devManageOption_, hkManageOption_})
       if (other) other->setChecked(false);
@@ -115,6 +125,7 @@ void CMainWnd::onSelectChanged(QAbstractButton* option) {
       if (switch_) switch_->SelectItem(kLivePage);
     } else if (switch_) {
       switch_->SelectItem(kPlaybackPage);
+      if (playbackPage_) playbackPage_->show();
     }
     return;
   }
@@ -144,6 +155,8 @@ void CMainWnd::Notify(TNotifyUI& msg) {
       // Return released in the edit stays with the edit: its "return" is
       // the key up of Return there.
       if (currentPage() == kLivePage) searchLiveTree();
+    } else if (msg.type == ui::kNotifyReturn && playbackPage_ && msg.sender == FindControl("PlaybackserachEdit")) {
+      if (currentPage() == kPlaybackPage) playbackPage_->searchTree();
     }
   }
   WindowImplBase::Notify(msg);
@@ -155,6 +168,7 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     if (currentPage() == kLivePage) onSplitButton(*count);
     return;
   }
+  if (currentPage() == kPlaybackPage && playbackPage_ && playbackPage_->onClick(name)) return;
   if (name == "FullDesk") {
     liveWall_->fullScreen(true);
   } else if (name == "lunxun") {
@@ -191,6 +205,21 @@ QUrl CMainWnd::backOfficeUrl() {
 void CMainWnd::openBackOffice() {
   const QUrl url = backOfficeUrl();
   if (url.isValid() && !url.isEmpty() && urlOpener_) urlOpener_(url);
+}
+
+void CMainWnd::OnPlayProgressClick(const QString& time) {
+  if (playbackPage_) playbackPage_->onProgressClick(time);
+}
+
+void CMainWnd::onOpenPlayback(const std::string& cameraId) {
+  const auto logic = AppContext::instance().getMainLogic();
+  const auto camera = logic ? std::dynamic_pointer_cast<SxtParam>(logic->findParam(cameraId)) : nullptr;
+  if (!camera || !playbackPage_ || !playbackPage_->openForPlayback(camera)) return;
+  if (liveWall_->isFullScreen()) liveWall_->fullScreen(false);
+  // Selecting the option shows the page (its "selectchanged" does).
+  if (!playbackOption_) return;
+  playbackOption_->setChecked(true);
+  if (currentPage() != kPlaybackPage) onSelectChanged(playbackOption_);
 }
 
 void CMainWnd::onActiveNotice(const std::shared_ptr<ActiveNotice>& notice) {
@@ -232,12 +261,27 @@ bool CMainWnd::HandleMessage(const mc::WindowMessage& message) {
       if (message.wParam == kTourTimer) onTourTick();
       else if (message.wParam == kStatsTimer) onStatsTick();
       return true;
+    case ui::kMsgKeyDown:
+      if (currentPage() == kPlaybackPage && playbackPage_ && playbackPage_->onKey(static_cast<int>(message.wParam)))
+        return true;
+      break;
     case ui::kMsgKeyUp:
       if (const auto key = static_cast<int>(message.wParam); key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (currentPage() == kLivePage) searchLiveTree();
+        else if (currentPage() == kPlaybackPage && playbackPage_) playbackPage_->searchTree();
         return true;
       }
       break;
+    case msg::MSG_PLAYBACK_REFRESH:
+      if (playbackPage_) playbackPage_->rebuild();
+      return true;
+    case msg::MSG_PLAYBACK_TIME:
+      if (const auto report = mc::payload<msg::MSG_PLAYBACK_TIME>(message); report && playbackPage_)
+        playbackPage_->onPlayTime(*report);
+      return true;
+    case msg::MSG_OPEN_PLAYBACK:
+      if (const auto id = mc::payload<msg::MSG_OPEN_PLAYBACK>(message)) onOpenPlayback(*id);
+      return true;
     case msg::MSG_MENU_COMMAND:
       if (const auto item = mc::payload<msg::MSG_MENU_COMMAND>(message)) onMenuCommand(*item);
       return true;

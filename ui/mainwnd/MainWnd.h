@@ -10,7 +10,9 @@
 #include "ui/lib/WindowImplBase.h"
 #include "ui/wall/VideoPanelNotify.h"
 
+class CCameraLogic;
 class CFpRealyTree;
+class CPlaybackPage;
 class CRealyTree;
 class CTabLayoutUI;
 class CVideoPanelHandle;
@@ -44,7 +46,7 @@ class CpuLoadSampler;
 // Split by feature: MainWnd.cpp (creation, sizing, pages, messages),
 // MainWndLive.cpp (opening and closing cameras, tour, pane commands, search),
 // MainWndMenu.cpp (context menu, reload, deletions), MainWndStats.cpp (status
-// read-outs).
+// read-outs); the playback page is a CPlaybackPage of its own (PlaybackPage.cpp).
 class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayProgressNofity {
  public:
   static constexpr int kLiveLeft = 250;
@@ -72,6 +74,10 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   // The live wall and the live tree; null before the window is created.
   CVideoPanelHandle* liveWall() const { return liveWall_.get(); }
   CFpRealyTree* liveTree() const { return liveTree_; }
+  // The playback page; null before the window is created.
+  CPlaybackPage* playbackPage() const { return playbackPage_.get(); }
+  // The pool of two threads the waiting window's work runs on.
+  ThreadPool& workerPool() const { return *pool_; }
   // The page of "switch" shown now.
   int currentPage() const;
   int splitCount() const { return splitCount_; }
@@ -110,8 +116,12 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
 
   // VideoHandleNotify: the main window has nothing to do after a drop.
   void OnPaneSelected(int) override {}
-  // IPlayProgressNofity: the playback page's time bar (not on this page).
-  void OnPlayProgressClick(const QString&) override {}
+  // IPlayProgressNofity: the playback page's time bar.
+  void OnPlayProgressClick(const QString& time) override;
+
+  // Snapshot of a live or playback view: asked for, then a one-second wait
+  // behind the waiting window; "抓屏失败" when no picture came.
+  void takeSnapshot(const std::shared_ptr<CCameraLogic>& view);
 
  protected:
   QString GetSkinFile() const override { return QStringLiteral("MainWnd.xml"); }
@@ -133,6 +143,8 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void onActiveNotice(const std::shared_ptr<ActiveNotice>& notice);
   void onCameraParams(const std::shared_ptr<CameraAbility>& ability);
   void openBackOffice();
+  // MSG_OPEN_PLAYBACK: the camera opened for playback, then the playback page.
+  void onOpenPlayback(const std::string& cameraId);
 
   // MainWndLive.cpp
   void onSplitButton(int count);
@@ -141,7 +153,6 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void onTourTick();
   void onItemActivate(TNotifyUI& msg);
   void onPaneCommand(const PaneCommand& command);
-  void takeSnapshot(const SxtParamPtr& camera);
   void searchLiveTree();
   void onLiveSelection(int index);
 
@@ -164,6 +175,7 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void stopStats();
 
   std::unique_ptr<CVideoPanelHandle> liveWall_;
+  std::unique_ptr<CPlaybackPage> playbackPage_;
   CFpRealyTree* liveTree_ = nullptr;
   CRealyTree* mapTree_ = nullptr;
   CTabLayoutUI* switch_ = nullptr;

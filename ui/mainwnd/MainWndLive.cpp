@@ -11,6 +11,7 @@
 #include "ui/controls/PictrueDlg.h"
 #include "ui/lib/ControlOps.h"
 #include "ui/mainwnd/MainWnd.h"
+#include "ui/mainwnd/PlaybackPage.h"
 #include "ui/mainwnd/rules/MainWndRules.h"
 #include "ui/trees/DeviceTrees.h"
 #include "ui/wall/CVideoPanelHandle.h"
@@ -120,7 +121,11 @@ void CMainWnd::onItemActivate(TNotifyUI& msg) {
   if (!qobject_cast<CListContainerElementUI*>(msg.sender)) return;
   CTreeNode* node = CTreeList::NodeOfControl(msg.sender);
   if (!node || !node->record) return;
-  if (currentPage() != kLivePage || node->tree != liveTree_) return;  // playback rows: the playback page
+  if (currentPage() == kPlaybackPage && playbackPage_ && node->record->type == IParam::kCameraType) {
+    playbackPage_->onItemActivate(node);
+    return;
+  }
+  if (currentPage() != kLivePage || node->tree != liveTree_) return;
   const int type = node->record->type;
   if (type == IParam::kCameraType) openTreeRow(node, true, true);
   else if (mc::mainwnd::opensAllOnDoubleClick(type)) openTreeRow(node, false, false);
@@ -194,7 +199,7 @@ void CMainWnd::onPaneCommand(const PaneCommand& command) {
       closeLiveCamera(camera);
       break;
     case PaneCommand::kSnapshot:
-      takeSnapshot(camera);
+      takeSnapshot(liveViewOf(camera));
       break;
     case PaneCommand::kSound:
       if (const auto view = liveViewOf(camera))
@@ -211,8 +216,7 @@ void CMainWnd::onPaneCommand(const PaneCommand& command) {
   }
 }
 
-void CMainWnd::takeSnapshot(const SxtParamPtr& camera) {
-  const auto view = liveViewOf(camera);
+void CMainWnd::takeSnapshot(const std::shared_ptr<CCameraLogic>& view) {
   if (!view || !view->IsOpen()) return;
   // Asked for, not flipped: a request left over from a failed snapshot would
   // otherwise be cancelled and the next picture reported as saved.

@@ -125,6 +125,7 @@ void CWinSub::Refresh(int paneIndex, const SxtParamPtr& camera) {
     showControl("timeBtnBtnLayout", true);
   }
   for (const QString& name : unavailable_) showControl(name, false);
+  if (playbackAllowed_ && !playbackAllowed_()) showControl("playbackBtn", false);
 }
 
 void CWinSub::Notify(TNotifyUI& msg) {

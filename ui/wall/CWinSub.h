@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "catalogue/CatalogueParam.h"
@@ -25,6 +26,9 @@ class CWinSub : public PaneBar {
   // Controls that stay hidden whatever the camera offers: the commands whose
   // windows this client does not have.
   void setUnavailable(QStringList names) { unavailable_ = std::move(names); }
+  // Whether the account may play recordings back, asked at each refresh;
+  // "playbackBtn" shows only then (always when not set).
+  void setPlaybackAllowed(std::function<bool()> allowed) { playbackAllowed_ = std::move(allowed); }
 
  protected:
   QString GetSkinFile() const override { return QStringLiteral("WinSub.xml"); }
@@ -37,6 +41,7 @@ class CWinSub : public PaneBar {
   void showControl(const QString& name, bool shown) const;
 
   QStringList unavailable_;
+  std::function<bool()> playbackAllowed_;
 };
 
 // The text shown for the clock the "timeBtn" sets: local time as
