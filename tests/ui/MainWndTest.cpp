@@ -39,6 +39,7 @@
 
 namespace {
 
+using mc::test::MessageBoxes;
 using mc::test::spinFor;
 using mc::test::waitUntil;
 
@@ -75,29 +76,6 @@ std::string catalogue() {
   ]
 })";
 }
-
-// Answers every message box shown while it lives with "BtnOK" and keeps its
-// first line.
-class MessageBoxes {
- public:
-  MessageBoxes() {
-    QObject::connect(&poll_, &QTimer::timeout, [this] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() != "MyMessageBox" || !w->isVisible()) continue;
-        auto* one = w->findChild<QLabel*>("TextOne");
-        texts.push_back(one ? one->text() : QString("<no text>"));
-        if (auto* ok = w->findChild<QAbstractButton*>("BtnOK")) QTest::mouseClick(ok, Qt::LeftButton);
-      }
-    });
-    poll_.start(5);
-  }
-  std::vector<QString> take() { return std::exchange(texts, {}); }
-
-  std::vector<QString> texts;
-
- private:
-  QTimer poll_;
-};
 
 // The main window with the add-camera dialog replaced by a record of what
 // it would have been given.

@@ -11,6 +11,9 @@
 #include "tests/support/XvfbServer.h"
 #include "ui/lib/Theme.h"
 #include "ui/lib/WindowRegistry.h"
+#ifdef MC_WEB_VIEWS
+#include "ui/map/WkeWebkitUI.h"
+#endif
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -30,6 +33,9 @@ int main(int argc, char** argv) {
   // suppressed) by the library they come from.
   for (const char* driver : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
     dlopen(driver, RTLD_NOW | RTLD_NODELETE);
+#ifdef MC_WEB_VIEWS
+  mc::map::prepareWebEngine();
+#endif
   int result = 1;
   {
     QApplication app(argc, argv);

@@ -17,6 +17,8 @@
 #include "ui/lib/ListUI.h"
 #include "ui/lib/TabLayoutUI.h"
 #include "ui/lib/WindowRegistry.h"
+#include "ui/map/WkeWebkitUI.h"
+#include "ui/mainwnd/DevicePages.h"
 #include "ui/mainwnd/rules/MainWndRules.h"
 #include "ui/trees/DeviceTrees.h"
 #include "ui/wall/CVideoPanelHandle.h"
@@ -24,6 +26,7 @@
 #include "ui/wall/PaneCommand.h"
 
 CMainWnd::CMainWnd() : pool_(ThreadPool::create(kWorkerThreads)) {
+  devicePages_ = std::make_unique<CDevicePages>(*this, *pool_);
   urlOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
@@ -38,6 +41,7 @@ int CMainWnd::currentPage() const { return switch_ ? switch_->GetCurSel() : kLiv
 QWidget* CMainWnd::CreateControl(const QString& className, QWidget* parent) {
   if (CRealyTree* tree = ui::createDeviceTree(className, parent)) return tree;
   if (className == "PlayProgress") return new CPlayProgressUI(this, parent);
+  if (className == "wkeWebkit") return new CWkeWebkitUI(parent);
   return nullptr;
 }
 
@@ -70,6 +74,7 @@ void CMainWnd::InitWindow() {
   searchEdit_ = FindControl<QLineEdit>("serachEdit");
 
   // 3. The playback page and the device pages bring their own parts.
+  devicePages_->init();
 
   // 4. The trees.
   rebuildTrees();
@@ -122,12 +127,14 @@ void CMainWnd::onSelectChanged(QAbstractButton* option) {
     if (other) other->setChecked(false);
   if (switch_) switch_->SelectItem(kDevicePage);
   if (sonSwitch_) sonSwitch_->SelectItem(option == devManageOption_ ? 0 : 1);
+  if (option == devManageOption_) devicePages_->onLanPageShown();
 }
 
 void CMainWnd::Notify(TNotifyUI& msg) {
   if (initialised_ && msg.sender) {
     if (msg.type == ui::kNotifySelectChanged) {
       if (auto* option = qobject_cast<QAbstractButton*>(msg.sender)) onSelectChanged(option);
+    } else if (msg.type == ui::kNotifyItemSelect && devicePages_->onItemSelect(msg.sender)) {
     } else if (msg.type == ui::kNotifyItemActivate) {
       onItemActivate(msg);
     } else if (msg.type == ui::kNotifyItemClick) {
@@ -170,6 +177,7 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     searchLiveTree();
   } else if (name == "houtai") {
     openBackOffice();
+  } else if (devicePages_->onClick(name)) {
   } else {
     WindowImplBase::OnClick(msg);
   }
@@ -231,6 +239,7 @@ bool CMainWnd::HandleMessage(const mc::WindowMessage& message) {
     case ui::kMsgTimer:
       if (message.wParam == kTourTimer) onTourTick();
       else if (message.wParam == kStatsTimer) onStatsTick();
+      else if (message.wParam == CDevicePages::kLanSearchTimer) devicePages_->onLanSearchTimer();
       return true;
     case ui::kMsgKeyUp:
       if (const auto key = static_cast<int>(message.wParam); key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -258,6 +267,12 @@ bool CMainWnd::HandleMessage(const mc::WindowMessage& message) {
       return true;
     case msg::MSG_PANE_COMMAND:
       if (const auto command = mc::payload<msg::MSG_PANE_COMMAND>(message)) onPaneCommand(*command);
+      return true;
+    case msg::MSG_DEVICE_FOUND:
+      devicePages_->onDeviceFound(mc::payload<msg::MSG_DEVICE_FOUND>(message));
+      return true;
+    case msg::MSG_HK_DEVICES_FOUND:
+      devicePages_->onHikDevicesFound(message.lParam);
       return true;
     case msg::MSG_STATS_START:
       startStats();
