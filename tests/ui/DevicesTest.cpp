@@ -30,6 +30,7 @@
 #include "ui/lib/WindowStyle.h"
 #include "ui/mainwnd/DevicePages.h"
 #include "ui/mainwnd/MainWnd.h"
+#include "ui/trees/DeviceTrees.h"
 #include "ui/map/WkeWebkitUI.h"
 
 namespace {
@@ -50,9 +51,9 @@ constexpr const char* kCatalogue = R"({
 
 QLineEdit* edit(QWidget* window, const char* name) { return window->findChild<QLineEdit*>(name); }
 
-void press(QWidget* window, const char* name) {
+void press(QWidget* window, const QString& name) {
   auto* button = window->findChild<QAbstractButton*>(name);
-  ASSERT_NE(button, nullptr) << name;
+  ASSERT_NE(button, nullptr) << name.toStdString();
   QTest::mouseClick(button, Qt::LeftButton);
 }
 
@@ -187,6 +188,7 @@ TEST_F(DevicesTest, AddingACameraOffersTheFreeChannelsAndSendsThePickedPlace) {
     EXPECT_NEAR(edit(w, "pos_x")->text().toDouble(), 120.16, 0.001);
     EXPECT_NEAR(edit(w, "pos_y")->text().toDouble(), 30.28, 0.001);
     EXPECT_EQ(edit(w, "pos_x")->text().section('.', 1).size(), 6);
+    spinFor(300);
     mc::test::saveSnapshot(mc::test::screenOf(w), "dialog-add-camera");
 
     // Refused (channel 1 is taken on the platform): the server's own text,
@@ -308,11 +310,63 @@ TEST_F(DevicePagesTest, TheLanPageShowsItsMapCentredOnceAndPicksThePlace) {
   ASSERT_TRUE(waitUntil([&] { return text("Devpos_y") != "30.274085"; }));
   EXPECT_NEAR(text("Devpos_x").toDouble(), 120.15, 0.001);
   EXPECT_NEAR(text("Devpos_y").toDouble(), 30.27, 0.001);
+  found(LanDevice{"NVR-0001", "192.168.1.64", "NVR", 16});
+  found(LanDevice{"IPC-0002", "192.168.1.65", "IPC", 1});
+  auto* list = control<CListUI>("DevInfo");
+  ASSERT_TRUE(waitUntil([&] { return list->GetCount() == 2; }));
+  list->SelectItem(0);
+  control<QLineEdit>("DevNodeName")->setText(QStringLiteral("东门录像机"));
+  spinFor(300);
+  mc::test::saveSnapshot(mc::test::screenOf(window->GetWidget()), "lan-page");
   // Showing the page again keeps the loaded map.
   showPage("HKManage");
   showPage("DevManage");
   EXPECT_EQ(map, window->devicePages()->lanMap());
   EXPECT_TRUE(map->isVisible());
+}
+
+// The live tree's menu opens the dialogs for the row's record.
+TEST_F(DevicePagesTest, TheTreeMenuOpensTheDialogsOfItsRecord) {
+  CFpRealyTree* tree = window->liveTree();
+  ASSERT_NE(tree, nullptr);
+  auto menu = [&](const std::string& id, const char* item) {
+    ASSERT_TRUE(tree->SelectRow(tree->FindRow(logic().findParam(id)))) << id;
+    mc::post<mc::msg::MSG_MENU_COMMAND>(window->GetHWND(), std::make_shared<std::string>(item));
+  };
+  auto seen = [&](const char* className, std::function<void(QWidget*)> check) {
+    bool shown = false;
+    mc::test::whenWindowShown(className, [&, check](QWidget* w) {
+      check(w);
+      shown = true;
+      press(w, QString(className) == "CSetSxtDlg" || QString(className) == "CSetNodeDlg" ? "cancelBtn" : "closebtn");
+    }, 20000);
+    EXPECT_TRUE(waitUntil([&] { return shown; }, 25000)) << className;
+  };
+
+  menu("cam-a", "rtmp");
+  seen("CShowRtmpDlg", [&](QWidget* w) {
+    EXPECT_EQ(edit(w, "Rtmp")->text(), "rtmp://127.0.0.1:1935/live/cam-a");
+  });
+  menu("cam-a", "setsxtname");
+  seen("CSetSxtDlg", [&](QWidget* w) {
+    EXPECT_EQ(edit(w, "SxtName")->text(), "Gate");
+    EXPECT_EQ(edit(w, "pos_x")->text(), "121.473700");
+    EXPECT_EQ(edit(w, "pos_y")->text(), "31.230400");
+  });
+  menu("n1", "setnodename");
+  seen("CSetNodeDlg", [&](QWidget* w) { EXPECT_EQ(edit(w, "NameBtn")->text(), "Yard"); });
+  // The EHome lookup runs behind the waiting window.
+  menu("n2", "hkehome");
+  seen("CShowEhomeDlg", [&](QWidget* w) {
+    EXPECT_EQ(edit(w, "EhomeIP")->text(), "127.0.0.1");
+    EXPECT_EQ(edit(w, "EhomePort")->text(), "7660");
+    EXPECT_EQ(edit(w, "EhomeID")->text(), "EH-0042");
+  });
+  EXPECT_EQ(lastRequest(99)["nodeId"].asString(), "n2");
+  // A node without EHome: the server's text, no dialog.
+  menu("n1", "hkehome");
+  EXPECT_TRUE(waitUntil([&] { return !boxes.texts.empty(); }, 10000));
+  EXPECT_EQ(boxes.take(), std::vector<QString>{QStringLiteral("该节点不是EHome设备")});
 }
 
 // One LAN device of each kind of registration, with what the simulator got.
@@ -511,7 +565,7 @@ TEST_F(VendorPageTest, AFoundDeviceIsRegisteredAndItsEhomeParametersShown) {
   EXPECT_EQ(asked["mac"].asString(), "0240101CC");
   EXPECT_EQ(asked["nodeName"].asString(), "海康大厅");
   EXPECT_TRUE(waitUntil([&] { return hasNode("海康大厅"); }, 10000));
-  mc::test::saveSnapshot(window->GetWidget()->grab().toImage(), "vendor-page");
+  mc::test::saveSnapshot(mc::test::screenOf(window->GetWidget()), "vendor-page");
 }
 
 TEST_F(VendorPageTest, RegistrationChecksTheFieldsInOrderAndReportsAWrongLogin) {
