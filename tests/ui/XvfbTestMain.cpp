@@ -11,9 +11,12 @@
 #include "tests/support/XvfbServer.h"
 #include "ui/lib/Theme.h"
 #include "ui/lib/WindowRegistry.h"
-#ifdef MC_WEB_VIEWS
-#include "ui/map/WkeWebkitUI.h"
-#endif
+
+namespace mc::test {
+// What a test program must set before its QApplication exists (web views:
+// WebViewTestSetup.cpp); programs without it link nothing.
+__attribute__((weak)) void prepareApplication();
+}  // namespace mc::test
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
@@ -33,9 +36,7 @@ int main(int argc, char** argv) {
   // suppressed) by the library they come from.
   for (const char* driver : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
     dlopen(driver, RTLD_NOW | RTLD_NODELETE);
-#ifdef MC_WEB_VIEWS
-  mc::map::prepareWebEngine();
-#endif
+  if (mc::test::prepareApplication) mc::test::prepareApplication();
   int result = 1;
   {
     QApplication app(argc, argv);
