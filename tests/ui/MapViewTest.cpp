@@ -169,13 +169,15 @@ TEST_F(MapViewTest, WithoutTilesTheGridShowsWithANote) {
 }
 
 TEST_F(MapViewTest, AViewThatCannotBeMadeShowsNothingAndLoadsNothing) {
+  // No helper process for the web engine here.
   qputenv("QTWEBENGINE_PROCESS_PATH", "/nonexistent/QtWebEngineProcess");
+  EXPECT_FALSE(CWkeWebkitUI::available());
   CWkeWebkitUI map;
+  map.Load(mc::map::mapPagePath());
+  map.SetData("1", "2");
   qunsetenv("QTWEBENGINE_PROCESS_PATH");
   EXPECT_FALSE(map.hasView());
   EXPECT_EQ(map.view(), nullptr);
-  map.Load(mc::map::mapPagePath());
-  map.SetData("1", "2");
   EXPECT_TRUE(map.loadedPage().isEmpty());
   EXPECT_FALSE(map.loaded());
 }
