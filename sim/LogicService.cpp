@@ -49,8 +49,11 @@ bool parseNumber(const std::string& text, int low, int high, int& value) {
   return true;
 }
 
+// A node type code, or the device's own type text ("NVR", "IPC", … as the LAN
+// probe reports it), which stands for the kind's default.
 bool parseNodeType(const std::string& text, int fallback, int& type) {
-  if (text.empty()) {
+  const bool numeric = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  if (!numeric) {
     type = fallback;
     return true;
   }

@@ -18,6 +18,7 @@
 #include "ui/lib/WindowStyle.h"
 #include "ui/login/LoginWin.h"
 #include "ui/login/WelcomeDlg.h"
+#include "ui/map/WkeWebkitUI.h"
 #include "ui/mainwnd/MainWnd.h"
 #include "ui/video/PaneRenderTarget.h"
 #include "ui/video/VideoSurface.h"
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
   const std::string folder = resolveApplicationFolder();
   AppContext::instance().setAppFolder(folder);
 
+  // Web views (the position map) need their scheme and shared OpenGL
+  // contexts before the application exists.
+  mc::map::prepareWebEngine();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("monitor-client"));
   ui::installPostMessageHook();

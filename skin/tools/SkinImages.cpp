@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -701,6 +702,32 @@ std::vector<Image> mainWindowImages() {
     out.push_back({QString("split/%1.png").arg(count), {34, 26}, splitButton(count, false)});
     out.push_back({QString("split/%1-hot.png").arg(count), {34, 26}, splitButton(count, true)});
   }
+  // The registration picture of the vendor page: a two-dimensional code of
+  // 25 modules with its three finder squares, the modules drawn from a fixed
+  // pseudo-random sequence.
+  out.push_back({QStringLiteral("ShowPic/erweima.png"), {250, 250}, [](QPainter& p, const QRectF& r) {
+                   constexpr int kModules = 25;
+                   const qreal m = r.width() / (kModules + 4);
+                   p.fillRect(r, Qt::white);
+                   p.setPen(Qt::NoPen);
+                   p.setBrush(Qt::black);
+                   auto finder = [&](int col, int row) {
+                     return col >= 0 && row >= 0 && col < 7 && row < 7 &&
+                            (col == 0 || row == 0 || col == 6 || row == 6 || (col >= 2 && col <= 4 && row >= 2 && row <= 4));
+                   };
+                   auto inFinderArea = [](int col, int row) { return col < 8 && row < 8; };
+                   std::uint32_t seed = 0x2f6b1a3dU;
+                   for (int row = 0; row < kModules; ++row)
+                     for (int col = 0; col < kModules; ++col) {
+                       seed = seed * 1664525U + 1013904223U;
+                       bool dark = (seed >> 27) & 1U;
+                       const int mirroredCol = kModules - 1 - col, mirroredRow = kModules - 1 - row;
+                       if (inFinderArea(col, row)) dark = finder(col, row);
+                       else if (inFinderArea(mirroredCol, row)) dark = finder(mirroredCol, row);
+                       else if (inFinderArea(col, mirroredRow)) dark = finder(col, mirroredRow);
+                       if (dark) p.drawRect(QRectF(r.left() + (col + 2) * m, r.top() + (row + 2) * m, m, m));
+                     }
+                 }});
   return out;
 }
 

@@ -316,6 +316,8 @@ TEST_F(LogicServerTest, RegistrationsThatMakeNoSenseAreRefusedWithAReadableText)
        "摄像头名称与通道号数量不一致"},
       {"camera type code", [&](std::string& e) { return link->registerOtherDevice({"O-1", "X", "13", "1", "", ""}, e); },
        "设备类型错误：13"},
+      {"camera type code for a recorder",
+       [&](std::string& e) { return link->registerNvrDevice({"NVR-13", "X", "", "", "13"}, e); }, "设备类型错误：13"},
       {"bad channel count",
        [&](std::string& e) { return link->registerOtherDevice({"O-2", "X", "1", "many", "", ""}, e); },
        "通道数错误：many"},

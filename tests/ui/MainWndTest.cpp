@@ -262,7 +262,7 @@ TEST_F(MainWndTest, BuildsWithItsControlsAndPlacesTheWall) {
   std::vector<std::string> items;
   for (QAction* action : shown->actions())
     if (action->isVisible() && !action->isSeparator()) items.push_back(action->objectName().toStdString());
-  EXPECT_EQ(items, std::vector<std::string>{"delsxt"});
+  EXPECT_EQ(items, (std::vector<std::string>{"setsxtname", "rtmp", "delsxt"}));
   shown->close();
 
   // A row of type 2 has no menu.

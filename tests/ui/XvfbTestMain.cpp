@@ -12,6 +12,12 @@
 #include "ui/lib/Theme.h"
 #include "ui/lib/WindowRegistry.h"
 
+namespace mc::test {
+// What a test program must set before its QApplication exists (web views:
+// WebViewTestSetup.cpp); programs without it link nothing.
+__attribute__((weak)) void prepareApplication();
+}  // namespace mc::test
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
@@ -30,6 +36,7 @@ int main(int argc, char** argv) {
   // suppressed) by the library they come from.
   for (const char* driver : {"libGLX_mesa.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
     dlopen(driver, RTLD_NOW | RTLD_NODELETE);
+  if (mc::test::prepareApplication) mc::test::prepareApplication();
   int result = 1;
   {
     QApplication app(argc, argv);

@@ -18,6 +18,8 @@
 #include "ui/lib/TabLayoutUI.h"
 #include "ui/lib/WindowRegistry.h"
 #include "ui/mainwnd/PlaybackPage.h"
+#include "ui/map/WkeWebkitUI.h"
+#include "ui/mainwnd/DevicePages.h"
 #include "ui/mainwnd/rules/MainWndRules.h"
 #include "ui/trees/DeviceTrees.h"
 #include "ui/wall/CVideoPanelHandle.h"
@@ -25,6 +27,7 @@
 #include "ui/wall/PaneCommand.h"
 
 CMainWnd::CMainWnd() : pool_(ThreadPool::create(kWorkerThreads)) {
+  devicePages_ = std::make_unique<CDevicePages>(*this, *pool_);
   urlOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
@@ -41,6 +44,7 @@ int CMainWnd::currentPage() const { return switch_ ? switch_->GetCurSel() : kLiv
 QWidget* CMainWnd::CreateControl(const QString& className, QWidget* parent) {
   if (CRealyTree* tree = ui::createDeviceTree(className, parent)) return tree;
   if (className == "PlayProgress") return new CPlayProgressUI(this, parent);
+  if (className == "wkeWebkit") return new CWkeWebkitUI(parent);
   return nullptr;
 }
 
@@ -75,9 +79,10 @@ void CMainWnd::InitWindow() {
   searchButton_ = FindControl<QAbstractButton>("serachBtn");
   searchEdit_ = FindControl<QLineEdit>("serachEdit");
 
-  // 3. The playback page; the device pages bring their own parts.
+  // 3. The playback page and the device pages bring their own parts.
   playbackPage_ = std::make_unique<CPlaybackPage>(*this);
   playbackPage_->init();
+  devicePages_->init();
 
   // 4. The trees.
   rebuildTrees();
@@ -133,12 +138,14 @@ void CMainWnd::onSelectChanged(QAbstractButton* option) {
     if (other) other->setChecked(false);
   if (switch_) switch_->SelectItem(kDevicePage);
   if (sonSwitch_) sonSwitch_->SelectItem(option == devManageOption_ ? 0 : 1);
+  if (option == devManageOption_) devicePages_->onLanPageShown();
 }
 
 void CMainWnd::Notify(TNotifyUI& msg) {
   if (initialised_ && msg.sender) {
     if (msg.type == ui::kNotifySelectChanged) {
       if (auto* option = qobject_cast<QAbstractButton*>(msg.sender)) onSelectChanged(option);
+    } else if (msg.type == ui::kNotifyItemSelect && devicePages_->onItemSelect(msg.sender)) {
     } else if (msg.type == ui::kNotifyItemActivate) {
       onItemActivate(msg);
     } else if (msg.type == ui::kNotifyItemClick) {
@@ -184,6 +191,7 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     searchLiveTree();
   } else if (name == "houtai") {
     openBackOffice();
+  } else if (devicePages_->onClick(name)) {
   } else {
     WindowImplBase::OnClick(msg);
   }
@@ -260,6 +268,7 @@ bool CMainWnd::HandleMessage(const mc::WindowMessage& message) {
     case ui::kMsgTimer:
       if (message.wParam == kTourTimer) onTourTick();
       else if (message.wParam == kStatsTimer) onStatsTick();
+      else if (message.wParam == CDevicePages::kLanSearchTimer) devicePages_->onLanSearchTimer();
       return true;
     case ui::kMsgKeyDown:
       if (currentPage() == kPlaybackPage && playbackPage_ && playbackPage_->onKey(static_cast<int>(message.wParam)))
@@ -302,6 +311,12 @@ bool CMainWnd::HandleMessage(const mc::WindowMessage& message) {
       return true;
     case msg::MSG_PANE_COMMAND:
       if (const auto command = mc::payload<msg::MSG_PANE_COMMAND>(message)) onPaneCommand(*command);
+      return true;
+    case msg::MSG_DEVICE_FOUND:
+      devicePages_->onDeviceFound(mc::payload<msg::MSG_DEVICE_FOUND>(message));
+      return true;
+    case msg::MSG_HK_DEVICES_FOUND:
+      devicePages_->onHikDevicesFound(message.lParam);
       return true;
     case msg::MSG_STATS_START:
       startStats();

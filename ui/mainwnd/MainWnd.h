@@ -11,6 +11,7 @@
 #include "ui/wall/VideoPanelNotify.h"
 
 class CCameraLogic;
+class CDevicePages;
 class CFpRealyTree;
 class CPlaybackPage;
 class CRealyTree;
@@ -45,8 +46,9 @@ class CpuLoadSampler;
 //
 // Split by feature: MainWnd.cpp (creation, sizing, pages, messages),
 // MainWndLive.cpp (opening and closing cameras, tour, pane commands, search),
-// MainWndMenu.cpp (context menu, reload, deletions), MainWndStats.cpp (status
-// read-outs); the playback page is a CPlaybackPage of its own (PlaybackPage.cpp).
+// MainWndMenu.cpp (context menu, its dialogs, reload, deletions),
+// MainWndStats.cpp (status read-outs), DevicePages.cpp (the LAN and vendor
+// pages); the playback page is a CPlaybackPage of its own (PlaybackPage.cpp).
 class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayProgressNofity {
  public:
   static constexpr int kLiveLeft = 250;
@@ -58,7 +60,6 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   static constexpr int kInitialSplit = 4;
 
   static constexpr unsigned kTourTimer = 1225;
-  static constexpr unsigned kLanSearchTimer = 1325;
   static constexpr unsigned kStatsTimer = 1326;
   static constexpr unsigned kStatsPeriodMs = 1000;
   static constexpr int kWorkerThreads = 2;
@@ -85,6 +86,8 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   // The period the tour timer runs with (0 while stopped).
   int tourPeriodMs() const { return tourRunning_ ? tourPeriodMs_ : 0; }
   bool initialised() const { return initialised_; }
+  // The LAN and vendor pages (MainWndDevices via DevicePages.cpp).
+  CDevicePages* devicePages() const { return devicePages_.get(); }
 
   // Opens the web back office; the desktop's browser unless replaced (tests
   // record the address instead).
@@ -130,8 +133,7 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void OnClick(TNotifyUI& msg) override;
   bool HandleMessage(const mc::WindowMessage& message) override;
 
-  // The add-camera dialog of a node with its free channels ("2;4;"). The
-  // dialog is not part of this window; nothing happens here.
+  // The add-camera dialog of a node with its free channels ("2;4;").
   virtual void openAddCameraDialog(const NodeParamPtr& node, const std::string& freeChannels);
 
  private:
@@ -165,6 +167,8 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   // catalogue reload on success, "删除失败" otherwise.
   void deleteBehindWait(std::function<bool(std::string& error)> request);
   void addChannel(CTreeNode* node);
+  // The dialogs of "setnodename", "setsxtname", "rtmp" and "hkehome".
+  void openEntryDialog(const std::string& item, CTreeNode* node);
   // Reloads the catalogue behind the waiting window; a request made while a
   // reload runs is done once it ended. True when this call ran the reload.
   bool reloadCatalogue();
@@ -176,6 +180,7 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
 
   std::unique_ptr<CVideoPanelHandle> liveWall_;
   std::unique_ptr<CPlaybackPage> playbackPage_;
+  std::unique_ptr<CDevicePages> devicePages_;
   CFpRealyTree* liveTree_ = nullptr;
   CRealyTree* mapTree_ = nullptr;
   CTabLayoutUI* switch_ = nullptr;

@@ -8,6 +8,8 @@
 #include "core/AppContext.h"
 #include "core/ThreadPool.h"
 #include "ui/controls/LoadingDlg.h"
+#include "ui/controls/PopMessageBox.h"
+#include "ui/dialogs/NodeDialogs.h"
 #include "ui/lib/MenuWnd.h"
 #include "ui/mainwnd/MainWnd.h"
 #include "ui/mainwnd/rules/MainWndRules.h"
@@ -40,8 +42,47 @@ void CMainWnd::onMenuCommand(const std::string& item) {
   else if (item == "delsxt") deleteCamera(node);
   else if (item == "closenode") closeTreeRow(node);
   else if (item == "addchannel") addChannel(node);
-  // "erweima" and the items of the editing dialogs ("setnodename",
-  // "setsxtname", "rtmp", "hkehome") do nothing here.
+  else openEntryDialog(item, node);
+  // "erweima" does nothing.
+}
+
+void CMainWnd::openEntryDialog(const std::string& item, CTreeNode* node) {
+  const IParamPtr record = node->record;
+  if (item == "setnodename" && record->type != IParam::kCameraType) {
+    CSetNodeDlg dialog(record->name.get(), record->id);
+    dialog.Run(GetHWND());
+  } else if (item == "setsxtname" && node->parent && node->parent->record) {
+    const auto camera = std::dynamic_pointer_cast<SxtParam>(record);
+    if (!camera) return;
+    CSetSxtDlg dialog(node->parent->record->id, camera->name.get(), camera->id, camera->longitude.load(),
+                      camera->latitude.load());
+    dialog.Run(GetHWND());
+  } else if (item == "rtmp") {
+    const auto camera = std::dynamic_pointer_cast<SxtParam>(record);
+    if (!camera) return;
+    CShowRtmpDlg dialog(mc::dialogs::rtmpAddress(camera->transpondIp.get(), camera->transRtmpPort.get(), camera->id));
+    dialog.Run(GetHWND());
+  } else if (item == "hkehome") {
+    const auto logic = AppContext::instance().getMainLogic();
+    if (!logic) return;
+    // Behind the waiting window: the answer may take up to its limit.
+    struct Outcome {
+      bool ok = false;
+      EhomeParams params;
+      std::string error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    const std::string id = record->id;
+    CLoadingDlg::RunWhile(GetHWND(), *pool_, [logic, id, outcome] {
+      outcome->ok = logic->getEhomeParams(id, outcome->params, outcome->error);
+    });
+    if (!outcome->ok) {
+      showMessage(QString::fromStdString(outcome->error));
+      return;
+    }
+    CShowEhomeDlg dialog(outcome->params.EhomeIp, outcome->params.EhomePort, outcome->params.EhomeID);
+    dialog.Run(GetHWND());
+  }
 }
 
 void CMainWnd::deleteNode(CTreeNode* node) {
@@ -93,7 +134,10 @@ void CMainWnd::addChannel(CTreeNode* node) {
   openAddCameraDialog(record, *free);
 }
 
-void CMainWnd::openAddCameraDialog(const NodeParamPtr&, const std::string&) {}
+void CMainWnd::openAddCameraDialog(const NodeParamPtr& node, const std::string& freeChannels) {
+  CAddSxtDlg dialog(node->type, node->id, freeChannels);
+  dialog.Run(GetHWND());
+}
 
 bool CMainWnd::reloadCatalogue() {
   if (reloading_) {
