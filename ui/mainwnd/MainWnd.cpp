@@ -23,13 +23,15 @@
 #include "ui/wall/CWinSub.h"
 #include "ui/wall/PaneCommand.h"
 
-CMainWnd::CMainWnd() : pool_(ThreadPool::create(kWorkerThreads)) {
+CMainWnd::CMainWnd() : pool_(ThreadPool::create(kWorkerThreads)), openPool_(ThreadPool::create(kOpenThreads)) {
   urlOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
 CMainWnd::~CMainWnd() {
   // The work behind a waiting window holds what it uses; stopping the pool
-  // waits for what runs now.
+  // waits for what runs now. Openings still running end within the connect
+  // limit; their results are dropped with the window.
+  openPool_->stop();
   pool_->stop();
 }
 
@@ -255,6 +257,9 @@ bool CMainWnd::HandleMessage(const mc::WindowMessage& message) {
       return true;
     case msg::MSG_TREES_REBUILD:
       rebuildTrees();
+      return true;
+    case kMsgLiveOpened:
+      if (const auto result = mc::payload<kMsgLiveOpened>(message)) onLiveOpened(*result);
       return true;
     case msg::MSG_PANE_COMMAND:
       if (const auto command = mc::payload<msg::MSG_PANE_COMMAND>(message)) onPaneCommand(*command);
