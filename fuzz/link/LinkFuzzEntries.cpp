@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -283,9 +284,15 @@ struct ServerReplies::World {
     check(link->connect("127.0.0.1", server.port(), 5000));
   }
   ~World() {
+    // The pools' threads finish the close, which lets go of the link; then
+    // they stop and the buffers go.
+    std::weak_ptr<ServerLinkProbe> watch = link;
     link->close();
+    link.reset();
+    for (int i = 0; i < 1000 && !watch.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     callbacks->stop();
     io->stop();
+    bufferPool->release();
   }
   SilentServer server;
   std::shared_ptr<RecordingOwner> owner = std::make_shared<RecordingOwner>();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -123,7 +124,9 @@ std::vector<Fault> faultKinds(std::mt19937& random) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int soak(int argc, char** argv) {
   const double minutes = argc > 1 ? std::atof(argv[1]) : 10.0;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : std::random_device{}();
   if (minutes <= 0) {
@@ -290,4 +293,15 @@ int main(int argc, char** argv) {
   std::printf("result: recovery %s, memory %s, threads %s, simulator %s\n", recovered ? "ok" : "FAILED",
               memoryHeld ? "ok" : "FAILED", threadsHeld ? "ok" : "FAILED", simClean ? "clean" : "FAILED");
   return recovered && memoryHeld && threadsHeld && simClean ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return soak(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "fault soak: %s\n", error.what());
+    return 1;
+  }
 }
