@@ -115,8 +115,10 @@ std::string ControlService::execute(const std::string& rawLine) {
   if (!stats) return error("no server " + w[1]);
   std::string why;
   if (cmd == "drop" && argc(1)) return "ok " + std::to_string(target_.dropLinks(w[1]));
-  if (cmd == "garble" && argc(2) && (w[2] == "body" || w[2] == "length"))
+  if (cmd == "garble") {
+    if (!argc(2) || (w[2] != "body" && w[2] != "length")) return error("wrong arguments: " + line + " (try help)");
     return "ok " + std::to_string(target_.garbleLinks(w[1], w[2] == "length"));
+  }
   if (cmd == "stop" && argc(1)) return target_.stopServer(w[1], why) ? "ok" : error(why);
   if (cmd == "start" && argc(1)) return target_.startServer(w[1], why) ? "ok" : error(why);
   if (cmd == "normal" && argc(1)) {

@@ -159,7 +159,9 @@ TEST_F(RecorderTest, FilesStayInTheCaptureFolderWhateverTheCameraId) {
   }
   // Nothing was written beside the capture folder.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
-    if (entry.is_regular_file()) EXPECT_EQ(entry.path().parent_path().string(), captureFolder()) << entry.path();
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(entry.path().parent_path().string(), captureFolder()) << entry.path();
+    }
 }
 
 TEST_F(RecorderTest, PicturesAreTakenAtMostEvery40Ms) {

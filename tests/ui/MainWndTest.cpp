@@ -575,7 +575,9 @@ TEST_F(MainWndTest, OpenAllWithUnreachableRelaysKeepsTheWindowAnswering) {
     EXPECT_TRUE(waitUntil([&] { return showsVideo(slot); }, 30000)) << id;
   }
   for (int slot = 0; slot < 64; ++slot)
-    if (cameraIn(slot).empty()) EXPECT_FALSE(wall()->pane(slot)->isAnimating()) << slot;
+    if (cameraIn(slot).empty()) {
+      EXPECT_FALSE(wall()->pane(slot)->isAnimating()) << slot;
+    }
 
   // Closing all while cameras are still being opened frees their panes at
   // once; what opens afterwards is closed again.

@@ -57,7 +57,7 @@ void CMainWnd::InitWindow() {
   bitstreamLabel_ = FindControl<QLabel>("bitstream");
 
   // 2. The live page: the wall over the window, then the tree and search.
-  liveWall_ = std::make_unique<CVideoPanelHandle>(CVideoPanelHandle::kLive, this);
+  liveWall_ = std::make_unique<CVideoPanelHandle>(CVideoPanelHandle::kLive, this, livePaneCameras());
   liveWall_->attach(GetHWND());
   liveWall_->setPosition(kLiveLeft, kLiveTop);
   liveWall_->setSize(kInitialLiveWidth, kInitialLiveHeight);

@@ -16,6 +16,7 @@ class CFpRealyTree;
 class CRealyTree;
 class CTabLayoutUI;
 class CVideoPanelHandle;
+class IPaneCameras;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -118,6 +119,8 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void openCamerasBehindPanes(const std::vector<SxtParamPtr>& cameras);
   // Cameras whose opening has not ended yet.
   std::size_t camerasOpening() const { return opening_.size(); }
+  // Whether the camera is being opened; UI thread.
+  bool isOpening(const SxtParamPtr& camera) const { return opening_.count(camera) > 0; }
   // Closes the cameras of the row and of every row below it.
   void closeTreeRow(CTreeNode* node);
   // "closeallBtn": every camera of the tree, then every pane still holding one.
@@ -165,6 +168,8 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void onLiveSelection(int index);
 
   // MainWndOpenAll.cpp
+  // The live wall's view of the cameras: those being opened hold their panes.
+  std::shared_ptr<IPaneCameras> livePaneCameras() const;
   void onLiveOpened(const LiveOpened& result);
   // A camera being opened is closed once its opening ends; its pane is free
   // at once. False when the camera is not being opened.

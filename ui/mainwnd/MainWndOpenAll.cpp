@@ -12,6 +12,35 @@
 #include "ui/wall/CVideoPanelHandle.h"
 #include "ui/wall/CWinSub.h"
 #include "ui/wall/CWinSubUp.h"
+#include "ui/wall/PaneCameras.h"
+
+namespace {
+
+// The coordinator's views, with the cameras the window is opening counted
+// as playing: their panes stay taken while the open pool works on them. The
+// wall asks on the UI thread.
+class OpeningPaneCameras : public IPaneCameras {
+ public:
+  explicit OpeningPaneCameras(const CMainWnd& window) : window_(window), views_(coordinatorPaneCameras()) {}
+  std::shared_ptr<CCameraLogic> live(const SxtParamPtr& camera) const override { return views_->live(camera); }
+  std::shared_ptr<CCameraPlayBack> playback(const SxtParamPtr& camera) const override {
+    return views_->playback(camera);
+  }
+  bool playing(const SxtParamPtr& camera) const override {
+    return window_.isOpening(camera) || views_->playing(camera);
+  }
+  void zoom(const std::shared_ptr<CCameraLogic>& view, int x, int y, std::int16_t delta) const override {
+    views_->zoom(view, x, y, delta);
+  }
+
+ private:
+  const CMainWnd& window_;  // owns the wall that holds this
+  std::shared_ptr<IPaneCameras> views_;
+};
+
+}  // namespace
+
+std::shared_ptr<IPaneCameras> CMainWnd::livePaneCameras() const { return std::make_shared<OpeningPaneCameras>(*this); }
 
 void CMainWnd::openCamerasBehindPanes(const std::vector<SxtParamPtr>& cameras) {
   const auto logic = AppContext::instance().getMainLogic();
