@@ -320,6 +320,7 @@ int ServerReplies::run(const std::uint8_t* data, std::size_t size) {
   std::vector<std::pair<std::string, std::string>> nodes, cameras;
   int messages = 0;
   auto deliver = [&](const std::string& json) {
+    if (json.empty()) return;  // no body: two zero bytes in a row
     world.link->OnRecv(bodyOf(json));
     MessageEnvelope envelope;
     if (!decodeEnvelope(json, envelope) || envelope.clientType != 2) return;

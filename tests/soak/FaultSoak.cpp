@@ -2,8 +2,9 @@
 // simulator's control port drops, delays, withholds and garbles the logic
 // server and the relay at random. Prints what happened and the figures the
 // run is judged by; exits 1 when one is out of bounds:
-//   - every camera shows pictures again within 5 s of the end of each relay
-//     fault (the worst case over the run, and after the last fault);
+//   - every camera shows pictures again (kNewPictures more) within 5 s of the
+//     end of each relay fault (the worst case over the run, and after the
+//     last fault);
 //   - resident memory at the end within 10 % of memory after the first minute;
 //   - no more threads at the end than after the first minute.
 // Crashes and sanitizer reports end the process (./dev soak reports them).
@@ -38,6 +39,10 @@ using namespace std::chrono_literals;
 
 constexpr int kCameras = 16;
 constexpr auto kRecoveryLimit = 5s;
+// Pictures a camera must draw after a fault to count as showing pictures
+// again: more than its frame queue holds over the 500 ms playout delay at
+// 10 pictures a second, so old frames drawn after a drop do not count.
+constexpr std::uint64_t kNewPictures = 8;
 
 std::string catalogue() {
   std::string cameras;
@@ -176,7 +181,8 @@ int soak(int argc, char** argv) {
     }
   }
 
-  // Waits until every pane drew a picture after `since`; the time each took.
+  // Waits until every pane drew kNewPictures pictures after `since`; the
+  // time each took.
   std::vector<std::uint64_t> seen(kCameras);
   auto recoveries = [&](Clock::time_point since, Clock::duration limit) {
     for (int i = 0; i < kCameras; ++i) seen[i] = pictures.count(i);
@@ -184,7 +190,7 @@ int soak(int argc, char** argv) {
     for (auto end = since + limit; Clock::now() < end;) {
       bool all = true;
       for (int i = 0; i < kCameras; ++i) {
-        if (took[i] < 0 && pictures.count(i) > seen[i]) took[i] = seconds(Clock::now() - since);
+        if (took[i] < 0 && pictures.count(i) >= seen[i] + kNewPictures) took[i] = seconds(Clock::now() - since);
         all = all && took[i] >= 0;
       }
       if (all) break;
