@@ -155,7 +155,9 @@ TEST_F(RecorderTest, FilesStayInTheCaptureFolderWhateverTheCameraId) {
     const std::string expected = captureFolder() + "/" + c.namePrefix + std::to_string(start) + ".mp4";
     EXPECT_EQ(recorder->finishedFiles(), std::vector<std::string>{expected}) << c.id;
     EXPECT_TRUE(std::filesystem::is_regular_file(expected)) << c.id;
-    EXPECT_FALSE(mc::pathExists(captureFolder() + "/" + c.id + "_" + std::to_string(start) + ".mp4")) << c.id;
+    if (mc::safePathPiece(c.id) != c.id) {
+      EXPECT_FALSE(mc::pathExists(captureFolder() + "/" + c.id + "_" + std::to_string(start) + ".mp4")) << c.id;
+    }
   }
   // Nothing was written beside the capture folder.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
