@@ -9,6 +9,7 @@
 
 #include "camera/CCameraLogic.h"
 #include "camera/CCameraPlayBack.h"
+#include "catalogue/CameraCount.h"
 #include "common/Md5.h"
 #include "common/Messages.h"
 #include "common/Split.h"
@@ -238,7 +239,8 @@ bool CMainLogic::loadCatalogue(mc::WindowHandle window, const std::string& reque
     auto node = std::dynamic_pointer_cast<NodeParam>(findIn(current, entry.node.nodeId));
     if (!node) node = NodeParam::create(entry.node.nodeType, entry.node.nodeId);
     node->name = entry.node.nodeName;
-    node->cameraCount = entry.node.cameraCount;
+    // Rows an older version stored may hold any count.
+    node->cameraCount = mc::clampCameraCount(entry.node.cameraCount);
     node->online = onlineNodes.count(node->id) > 0;
     node->onlineCameraCount = 0;
 

@@ -40,14 +40,17 @@ std::string executableFolder() {
 }
 
 std::string resolveApplicationFolder() {
+  // The folder holds remembered passwords: one the program makes is its
+  // owner's only. A folder named by MONITOR_CLIENT_HOME that exists already is
+  // the caller's and stays as it is.
   if (const char* home = std::getenv("MONITOR_CLIENT_HOME"); home && *home) {
-    mc::createFolderTree(home);
+    if (!mc::pathExists(home)) mc::createPrivateFolder(home);
     return home;
   }
   const std::string exeFolder = executableFolder();
   if (mc::pathExists(exeFolder + "/Config.ini")) return exeFolder;
   const std::string folder = userConfigHome() + "/monitor-client";
-  mc::createFolderTree(folder);
+  mc::createPrivateFolder(folder);
   seedFile(folder, "Config.ini");
   seedFile(folder, "LockSetConfig.ini");
   return folder;

@@ -5,6 +5,7 @@
 
 #include <boost/thread/tss.hpp>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -27,13 +28,13 @@ const char* levelText(int level) {
   }
 }
 
-// Renames only when the target does not exist yet: a second rotation while the
-// ".bak" file is still there leaves the log where it is.
+// Keeps one older file: the ".bak" of the previous rotation is replaced, so a
+// log never grows much beyond twice the limit.
 void rotateIfLarge(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || info.st_size <= OLog::kRotateAbove) return;
   const std::string backup = path + ".bak";
-  ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE);
+  ::rename(path.c_str(), backup.c_str());
 }
 
 }  // namespace

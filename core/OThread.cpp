@@ -6,6 +6,7 @@
 
 #include <boost/thread/thread.hpp>
 
+#include "common/FileSystem.h"
 #include "core/OLog.h"
 
 std::shared_ptr<OThread> OThread::create() { return std::shared_ptr<OThread>(new OThread()); }
@@ -53,7 +54,8 @@ std::string OThread::name() const {
 void OThread::body(std::string name, const std::function<void()>& work) {
   if (name.empty()) name = std::to_string(::syscall(SYS_gettid));
   ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-  OLog::install(std::make_unique<OLog>(name + ".txt"));
+  // Names may come from a peer (a camera id names its dispatch thread).
+  OLog::install(std::make_unique<OLog>(mc::safePathPiece(name) + ".txt"));
   running_ = true;
   try {
     work();

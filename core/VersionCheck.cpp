@@ -21,8 +21,11 @@ UpdateOffer decideUpdate(const std::string& clientVersion, const std::string& ne
   const auto offered = mc::splitText(newVersion, '.', true);
   if (current.size() != offered.size()) return UpdateOffer::None;
   const std::size_t pieces = std::min<std::size_t>(3, offered.size());
+  // The first piece that differs decides: an older version is never offered
+  // (2.0.0 does not offer 1.5.0 because 5 > 0).
   for (std::size_t i = 0; i < pieces; ++i) {
     if (offered[i] > current[i]) return i == 0 ? UpdateOffer::Mandatory : UpdateOffer::Optional;
+    if (offered[i] < current[i]) return UpdateOffer::None;
   }
   return UpdateOffer::None;
 }

@@ -10,7 +10,8 @@ enum class UpdateOffer {
 };
 
 // Compares the dotted versions piece by piece as text (byte-wise, so "10"
-// sorts before "9"), over at most the first three pieces. No offer when
+// sorts before "9"), over at most the first three pieces; the first piece
+// that differs decides, so an older version is never offered. No offer when
 // `newVersion` is empty or equals `ignoreVersion`, or when the piece counts
 // differ.
 UpdateOffer decideUpdate(const std::string& clientVersion, const std::string& newVersion,

@@ -32,9 +32,20 @@ struct Client::ConnectAttempt {
 
 namespace {
 
+// A name lookup shared by the waiting caller and the resolver's handler.
+struct Lookup {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  std::vector<tcp::endpoint> endpoints;
+};
+
 // Numeric addresses need no lookup; names go through the resolver with
-// address_configured. Every result, in resolver order.
-std::vector<tcp::endpoint> resolve(const std::string& host, int port) {
+// address_configured, on `service`, and are waited for until `deadline`: a
+// name server that does not answer fails the call within the caller's limit
+// (the lookup finishes in the background). Every result, in resolver order.
+std::vector<tcp::endpoint> resolve(const std::string& host, int port, asio::io_service& service,
+                                   std::chrono::steady_clock::time_point deadline) {
   std::vector<tcp::endpoint> endpoints;
   if (host.empty() || port <= 0 || port > 65535) return endpoints;
   error_code error;
@@ -43,12 +54,22 @@ std::vector<tcp::endpoint> resolve(const std::string& host, int port) {
     endpoints.emplace_back(address, static_cast<unsigned short>(port));
     return endpoints;
   }
-  asio::io_service service;
-  tcp::resolver resolver(service);
-  const auto results = resolver.resolve(host, std::to_string(port), tcp::resolver::address_configured, error);
-  if (error) return endpoints;
-  for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-  return endpoints;
+  auto lookup = std::make_shared<Lookup>();
+  auto resolver = std::make_shared<tcp::resolver>(service);
+  resolver->async_resolve(host, std::to_string(port), tcp::resolver::address_configured,
+                          [lookup, resolver](const error_code& failed, const tcp::resolver::results_type& results) {
+                            std::lock_guard lock(lookup->lock);
+                            if (!failed)
+                              for (const auto& entry : results) lookup->endpoints.push_back(entry.endpoint());
+                            lookup->done = true;
+                            lookup->finished.notify_all();
+                          });
+  std::unique_lock lock(lookup->lock);
+  if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; })) {
+    LOG_WARNING("Client: the name %s was not looked up in time", host.c_str());
+    return endpoints;
+  }
+  return lookup->endpoints;
 }
 
 }  // namespace
@@ -173,12 +194,15 @@ void Client::deliver(const CallbackEvent& event) {
 
 // ---- connect ---------------------------------------------------------------
 
+// The lookup of a name and the connection share `timeLimitMs`.
 bool Client::connect(const std::string& host, int port, std::uint32_t timeLimitMs) {
   std::lock_guard call(connectCallLock_);
   if (!closed_) return true;
+  // The name lookup counts against the same limit as the connection.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
 
   if (autoReconnect_) {
-    const auto endpoints = resolve(host, port);
+    const auto endpoints = resolve(host, port, ioPool_->service(), deadline);
     if (endpoints.empty()) return false;
     const std::string numeric = endpoints.front().address().to_string();
     bool changed = false;
@@ -195,7 +219,7 @@ bool Client::connect(const std::string& host, int port, std::uint32_t timeLimitM
     return true;
   }
 
-  const auto endpoints = resolve(host, port);
+  const auto endpoints = resolve(host, port, ioPool_->service(), deadline);
   if (endpoints.empty()) return false;
   {
     std::lock_guard lock(addressLock_);
@@ -209,7 +233,7 @@ bool Client::connect(const std::string& host, int port, std::uint32_t timeLimitM
   });
 
   std::unique_lock lock(attempt->lock);
-  if (attempt->finished.wait_for(lock, std::chrono::milliseconds(timeLimitMs), [&] { return attempt->done; }))
+  if (attempt->finished.wait_until(lock, deadline, [&] { return attempt->done; }))
     return attempt->connected;
   attempt->abandoned = true;
   lock.unlock();

@@ -4,6 +4,8 @@
 #include <locale>
 #include <sstream>
 
+#include "common/FileSystem.h"
+
 namespace mc::media {
 
 std::string captureTimeText(const boost::posix_time::ptime& localTime) {
@@ -16,7 +18,7 @@ std::string captureTimeText(const boost::posix_time::ptime& localTime) {
 
 std::string snapshotFileName(const std::string& folder, const std::string& cameraId,
                              const boost::posix_time::ptime& localTime) {
-  return folder + "/" + cameraId + "-" + captureTimeText(localTime) + ".jpeg";
+  return folder + "/" + mc::safePathPiece(cameraId) + "-" + captureTimeText(localTime) + ".jpeg";
 }
 
 }  // namespace mc::media

@@ -8,7 +8,8 @@ namespace mc::media {
 // fraction of the second, left out when the fraction is zero.
 std::string captureTimeText(const boost::posix_time::ptime& localTime);
 
-// <folder>/<camera id>-<time text>.jpeg, e.g. Capture/1001-2015-03-01-12-30-45.123456.jpeg
+// <folder>/<camera id>-<time text>.jpeg, e.g. Capture/1001-2015-03-01-12-30-45.123456.jpeg;
+// the id as mc::safePathPiece makes it, so that no id names a file elsewhere.
 std::string snapshotFileName(const std::string& folder, const std::string& cameraId,
                              const boost::posix_time::ptime& localTime);
 

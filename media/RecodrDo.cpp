@@ -119,7 +119,8 @@ bool RecodrDo::Process(const std::uint8_t* pcm, std::uint32_t length, std::uint3
 }
 
 std::string RecodrDo::newFileName() const {
-  const std::string id = IVideoDo::cameraRecord ? IVideoDo::cameraRecord->id : std::string();
+  // The id comes from the server: it must not lead out of the capture folder.
+  const std::string id = mc::safePathPiece(IVideoDo::cameraRecord ? IVideoDo::cameraRecord->id : std::string());
   // The tick count names the file; a name already taken (the tick count
   // starts again at every boot) moves on to the next free number.
   for (std::uint32_t tick = clock();; ++tick) {

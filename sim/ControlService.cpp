@@ -15,7 +15,7 @@ constexpr const char* kHelp =
     "commands: stats | reset-stats | catalogue | camera ID | node-online ID 0|1 | camera-online ID 0|1 | "
     "drop SERVER | stop SERVER | start SERVER | delay SERVER KIND MS | withhold SERVER KIND | "
     "mistime SERVER KIND | override SERVER KIND PARAM [VALUE] | normal SERVER [KIND] | last SERVER KIND | "
-    "send SERVER KIND [JSON] | notice CAMERA STATUS [TEXT] | help";
+    "send SERVER KIND [JSON] | garble SERVER body|length | notice CAMERA STATUS [TEXT] | help";
 
 std::vector<std::string> words(const std::string& line) {
   std::istringstream in(line);
@@ -110,11 +110,15 @@ std::string ControlService::execute(const std::string& rawLine) {
   ServerStats* stats = target_.stats(w[1]);
   const bool serverCommand = cmd == "drop" || cmd == "stop" || cmd == "start" || cmd == "delay" ||
                              cmd == "withhold" || cmd == "mistime" || cmd == "normal" || cmd == "last" ||
-                             cmd == "override" || cmd == "send";
+                             cmd == "override" || cmd == "send" || cmd == "garble";
   if (!serverCommand) return error("unknown command: " + line + " (try help)");
   if (!stats) return error("no server " + w[1]);
   std::string why;
   if (cmd == "drop" && argc(1)) return "ok " + std::to_string(target_.dropLinks(w[1]));
+  if (cmd == "garble") {
+    if (!argc(2) || (w[2] != "body" && w[2] != "length")) return error("wrong arguments: " + line + " (try help)");
+    return "ok " + std::to_string(target_.garbleLinks(w[1], w[2] == "length"));
+  }
   if (cmd == "stop" && argc(1)) return target_.stopServer(w[1], why) ? "ok" : error(why);
   if (cmd == "start" && argc(1)) return target_.startServer(w[1], why) ? "ok" : error(why);
   if (cmd == "normal" && argc(1)) {

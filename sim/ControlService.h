@@ -25,6 +25,9 @@ class SimulatorControl {
   virtual int relayNotice(const std::string& cameraId, const std::string& status, const std::string& text) = 0;
   // A message of the server's own to every link of the server; how many got it.
   virtual int sendMessage(const std::string& server, int msgType, const Params& params) = 0;
+  // Garbage frames (and with `badLength` a bad length) to every link of the
+  // server; how many got them.
+  virtual int garbleLinks(const std::string& server, bool badLength) = 0;
   // The camera's device state as JSON, empty for an unknown camera.
   virtual std::string cameraState(const std::string& cameraId) = 0;
   // Every server's counters as one JSON object.

@@ -62,6 +62,12 @@ class LinkSet {
     forEach([&](Link& link) { link.notify(msgType, params); });
     return size();
   }
+  // Bytes queued as they are to every link; how many got them.
+  template <typename Bytes>
+  int sendRaw(const Bytes& bytes) {
+    forEach([&](Link& link) { link.send(bytes); });
+    return size();
+  }
   int size() const { return static_cast<int>(links_.size()); }
 
  private:

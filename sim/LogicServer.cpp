@@ -62,6 +62,8 @@ int LogicServer::dropLinks() { return links_.closeAll(); }
 
 int LogicServer::broadcast(std::int32_t msgType, const Params& params) { return links_.broadcast(msgType, params); }
 
+int LogicServer::garble(bool badLength) { return links_.sendRaw(garbageFrames(badLength)); }
+
 int LogicServer::port() const { return links_.port(configuredPort_); }
 bool LogicServer::listening() const { return links_.listening(); }
 

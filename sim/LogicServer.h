@@ -34,6 +34,8 @@ class LogicServer : public WorldObserver, public std::enable_shared_from_this<Lo
   int dropLinks();
   // A message of the server's own to every link; how many got it.
   int broadcast(std::int32_t msgType, const Params& params);
+  // Garbage to every link (see garbageFrames); how many got it.
+  int garble(bool badLength);
 
   int port() const;
   const std::string& host() const { return host_; }

@@ -71,4 +71,24 @@ bool parseMediaBody(const std::uint8_t* body, std::size_t length, ReceivedMedia&
   return true;
 }
 
+SharedBytes garbageFrames(bool badLength) {
+  Bytes bytes;
+  auto frame = [&bytes](const Bytes& body) {
+    const auto length = static_cast<std::uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+  };
+  Bytes command = {'1'};
+  for (int i = 0; i < 40; ++i) command.push_back(static_cast<std::uint8_t>("!#%&*()<>?"[i % 10]));
+  command.push_back(0);
+  frame(command);
+  Bytes media(60, 0xA5);
+  media[0] = 'V';
+  frame(media);
+  if (badLength) {
+    for (std::uint8_t b : {0xFF, 0xFF, 0xFF, 0x7F}) bytes.push_back(b);
+  }
+  return std::make_shared<const Bytes>(std::move(bytes));
+}
+
 }  // namespace sim

@@ -11,6 +11,11 @@ namespace sim {
 using Bytes = std::vector<std::uint8_t>;
 using SharedBytes = std::shared_ptr<const Bytes>;
 
+// What a peer must survive: a frame of a command body that is no Base64 and a
+// frame of a media body whose lengths do not add up, then, with `badLength`,
+// a length field of 2^31 - 1 that ends the framing (the peer drops the link).
+SharedBytes garbageFrames(bool badLength);
+
 inline constexpr std::uint32_t kTagLiveVideo = 0x56;      // "V"
 inline constexpr std::uint32_t kTagPlaybackVideo = 0x52;  // "R"
 inline constexpr std::uint32_t kTagLiveAudio = 0x41;      // "A"

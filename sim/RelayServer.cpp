@@ -39,6 +39,8 @@ int RelayServer::dropLinks() { return links_.closeAll(); }
 
 int RelayServer::broadcast(std::int32_t msgType, const Params& params) { return links_.broadcast(msgType, params); }
 
+int RelayServer::garble(bool badLength) { return links_.sendRaw(garbageFrames(badLength)); }
+
 int RelayServer::port() const { return links_.port(configuredPort_); }
 bool RelayServer::listening() const { return links_.listening(); }
 

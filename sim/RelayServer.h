@@ -35,6 +35,8 @@ class RelayServer : public WorldObserver, public std::enable_shared_from_this<Re
   int dropLinks();
   // A message of the relay's own to every link; how many got it.
   int broadcast(std::int32_t msgType, const Params& params);
+  // Garbage to every link (see garbageFrames); how many got it.
+  int garble(bool badLength);
 
   const std::string& name() const { return name_; }
   const std::string& host() const { return host_; }

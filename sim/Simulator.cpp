@@ -184,6 +184,13 @@ int Simulator::sendMessage(const std::string& server, int msgType, const Params&
   return 0;
 }
 
+int Simulator::garbleLinks(const std::string& server, bool badLength) {
+  if (server == "dispatcher") return dispatcher_->garble(badLength);
+  if (server == "logic") return logicServer_->garble(badLength);
+  if (auto r = relay(server)) return r->garble(badLength);
+  return 0;
+}
+
 std::string Simulator::cameraState(const std::string& cameraId) {
   for (auto& r : relays_) {
     std::string state = r->cameraState(cameraId);

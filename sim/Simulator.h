@@ -62,6 +62,7 @@ class Simulator : public SimulatorControl {
   bool startServer(const std::string& server, std::string& error) override;
   int relayNotice(const std::string& cameraId, const std::string& status, const std::string& text) override;
   int sendMessage(const std::string& server, int msgType, const Params& params) override;
+  int garbleLinks(const std::string& server, bool badLength) override;
   std::string cameraState(const std::string& cameraId) override;
   std::string statsJson() override;
 

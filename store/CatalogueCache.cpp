@@ -3,6 +3,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "catalogue/CameraCount.h"
 #include "common/Split.h"
 #include "core/OLog.h"
 #include "store/LocalDb.h"
@@ -148,7 +149,7 @@ bool syncNodes(CLocalDb& db, ICatalogueSource& source, const std::string& userId
     row.nodeName = item(names, i);
     row.CameraVersion = item(cameraVersions, i);
     row.nodeType = parseInteger(item(types, i));
-    row.cameraCount = parseInteger(item(cameraCounts, i));
+    row.cameraCount = mc::clampCameraCount(parseInteger(item(cameraCounts, i)));
 
     const NodeRow* stored = cached.take(row.nodeId);
     if (!stored) {

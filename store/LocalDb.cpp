@@ -1,5 +1,12 @@
 #include "store/LocalDb.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "core/OLog.h"
@@ -155,12 +162,58 @@ bool selectRows(SqliteDb& db, const std::optional<std::string>& statement, std::
 
 bool CLocalDb::Open(const std::string& utf8Path) {
   std::lock_guard guard(lock_);
+  keepPrivate(utf8Path);
+  bool damaged = false;
+  if (openChecked(utf8Path, damaged)) return true;
+  db_.Close();
+  if (!damaged) return false;
+
+  // The file is a cache: a damaged one goes aside (for a look later) and a
+  // new one takes its place. Remembered accounts are lost with it.
+  const std::string aside = utf8Path + kDamagedSuffix;
+  const std::string reason = damageReason_;
+  if (std::rename(utf8Path.c_str(), aside.c_str()) != 0) {
+    LOG_ERROR("the local store %s is damaged (%s) and cannot be moved to %s: %s", utf8Path.c_str(), reason.c_str(),
+              aside.c_str(), std::strerror(errno));
+    return false;
+  }
+  // Its write-ahead log belongs to the damaged file, never to the new one.
+  std::rename((utf8Path + "-wal").c_str(), (aside + "-wal").c_str());
+  std::remove((utf8Path + "-shm").c_str());
+  LOG_WARNING("the local store %s is damaged (%s): moved to %s, a new one is made; remembered accounts are lost",
+              utf8Path.c_str(), reason.c_str(), aside.c_str());
+  keepPrivate(utf8Path);
+  if (openChecked(utf8Path, damaged)) return true;
+  db_.Close();
+  return false;
+}
+
+// Opens the file, checks its structure and brings the tables up to date.
+// `damaged` tells a file SQLite reads as no database or a corrupt one (a
+// truncated file, a torn write) from other failures.
+bool CLocalDb::openChecked(const std::string& utf8Path, bool& damaged) {
+  damaged = false;
+  damageReason_.clear();
   if (!db_.Open(utf8Path.c_str())) return false;
+  auto isDamage = [](int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; };
+  {
+    SqliteQuery check = db_.Prepare("PRAGMA quick_check");
+    const bool row = check.Step();
+    const std::string first = row ? check.Text(0) : std::string();
+    const int finalized = check.Finalize();
+    if (!row || finalized != SQLITE_OK || first != "ok") {
+      damaged = isDamage(db_.ErrorCode()) || (row && finalized == SQLITE_OK);
+      damageReason_ = row && finalized == SQLITE_OK ? first : db_.ErrorText();
+      if (!damaged) LOG_ERROR("cannot read the local store %s: %s", utf8Path.c_str(), damageReason_.c_str());
+      return false;
+    }
+  }
   for (const char* setting : kJournalSettings) {
     if (!db_.Execute(setting)) LOG_WARNING("%s refused: %s", setting, db_.ErrorText().c_str());
   }
   if (!createMissingTables()) {
-    db_.Close();
+    damaged = isDamage(db_.ErrorCode());
+    damageReason_ = db_.ErrorText();
     return false;
   }
   for (const char* index : kIndexes) {
@@ -170,6 +223,17 @@ bool CLocalDb::Open(const std::string& utf8Path) {
     LOG_WARNING("cannot empty the passwords of accounts not remembered: %s", db_.ErrorText().c_str());
   }
   return true;
+}
+
+// Remembered passwords are in the file: it is the owner's only (0600), and
+// SQLite gives its journal files the same mode.
+void CLocalDb::keepPrivate(const std::string& utf8Path) {
+  if (utf8Path.empty()) return;
+  const int fd = ::open(utf8Path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;  // the open below reports what is wrong
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
+  ::close(fd);
 }
 
 void CLocalDb::Close() {

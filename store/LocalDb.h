@@ -9,6 +9,8 @@
 
 // The file name of the local store inside the application folder.
 inline constexpr const char* kLocalDbFileName = "paramInfo.db";
+// Appended to the name of a damaged store file when it is moved aside.
+inline constexpr const char* kDamagedSuffix = ".damaged";
 
 // The local SQLite cache of remembered accounts, nodes and cameras
 // (paramInfo.db). One object, held by AppContext as localDb, used from the UI
@@ -20,9 +22,12 @@ inline constexpr const char* kLocalDbFileName = "paramInfo.db";
 // before anything is written.
 class CLocalDb {
  public:
-  // Opens (or creates) the database file and creates the missing tables.
-  // False when the file cannot be opened or a table cannot be created; the
-  // store is then closed and every operation fails.
+  // Opens (or creates) the database file, readable by its owner only (0600),
+  // and creates the missing tables. A file SQLite finds damaged (not a
+  // database, corrupt, truncated) is moved aside to <file>.damaged, with its
+  // write-ahead log, and a new one made: the store is a cache. False when
+  // the file cannot be opened or a table cannot be created; the store is then
+  // closed and every operation fails.
   bool Open(const std::string& utf8Path);
   void Close();
 
@@ -58,9 +63,12 @@ class CLocalDb {
   bool DeleteCamera(const CameraRow& row);
 
  private:
+  bool openChecked(const std::string& utf8Path, bool& damaged);
+  static void keepPrivate(const std::string& utf8Path);
   bool createMissingTables();
   bool executeFormatted(const char* pattern, std::initializer_list<mc::SqlValue> values);
 
   std::mutex lock_;
   SqliteDb db_;
+  std::string damageReason_;  // why openChecked found the file damaged
 };

@@ -92,3 +92,7 @@ bool SqliteDb::TableExists(const std::string& table) {
 std::string SqliteDb::ErrorText() const {
   return connection_ ? sqlite3_errmsg(connection_.get()) : "database not open";
 }
+
+int SqliteDb::ErrorCode() const {
+  return connection_ ? (sqlite3_extended_errcode(connection_.get()) & 0xff) : SQLITE_MISUSE;
+}

@@ -57,6 +57,9 @@ class SqliteDb {
 
   // The connection's last error text (for log lines).
   std::string ErrorText() const;
+  // The connection's last primary result code (SQLITE_CORRUPT, ...);
+  // SQLITE_MISUSE when closed.
+  int ErrorCode() const;
 
  private:
   std::unique_ptr<sqlite3, SqliteConnectionCloser> connection_;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/LoggedText.h"
 #include "core/OLog.h"
 #include "wire/Base64.h"
 #include "wire/Framing.h"
@@ -66,7 +67,7 @@ bool parsePayload(const Asio_Buffer& body, MessageEnvelope& envelope, const char
   if (!base64Decode(text, json)) return false;
   if (OLog* log = OLog::current()) {
     log->setSource(baseName(callerFile), callerLine);
-    log->write(OLog::Prompt, "接收到 ENCODRTYPE_BASE64 命令 data:%s", json.c_str());
+    log->write(OLog::Prompt, "接收到 ENCODRTYPE_BASE64 命令 data:%s", mc::loggedText(json).c_str());
   }
   return decodeEnvelope(json, envelope);
 }

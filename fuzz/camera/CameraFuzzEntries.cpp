@@ -1,17 +1,27 @@
 #include "fuzz/camera/CameraFuzzEntries.h"
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "camera/CCameraPlayBack.h"
 #include "camera/CCameraTcp.h"
+#include "camera/CameraReplies.h"
+#include "common/Messages.h"
+#include "common/NumberText.h"
+#include "common/WindowMessage.h"
+#include "core/AppContext.h"
 #include "camera/RecordSearch.h"
 #include "camera/RelayFrame.h"
 #include "common/Split.h"
 #include "core/ThreadPool.h"
 #include "fuzz/wire/WireFuzzEntries.h"
 #include "media/FrameHeader.h"
+#include "wire/Base64.h"
+#include "wire/Payload.h"
+#include "wire/ClientBufferPool.h"
 
 namespace camera_fuzz {
 
@@ -145,6 +155,127 @@ int recordSearchEntry(const std::uint8_t* data, std::size_t size) {
   std::size_t dashes = 0;
   for (char c : timeText) dashes += c == '-';
   check(segments <= dashes);
+  return 0;
+}
+
+std::vector<std::string> zeroSeparated(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> pieces(1);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) pieces.emplace_back();
+    else pieces.back() += static_cast<char>(data[i]);
+  }
+  return pieces;
+}
+
+namespace {
+
+class CountingPage : public IPlayBackNotify {
+ public:
+  void OnPlayTime(const SxtParamPtr&, const std::string&) override {}
+  void OnPlayStateChanged() override { ++refreshes; }
+  int refreshes = 0;
+};
+
+// The capability notices posted to the main window, with the hook installed
+// for one input.
+struct PostedAbilities {
+  PostedAbilities() {
+    AppContext::instance().mainHwnd = kWindow;
+    mc::setPostMessageHook([this](mc::WindowHandle window, mc::WindowMessage message) {
+      check(window == kWindow);
+      if (auto ability = mc::payload<mc::msg::MSG_CAMERA_PARAMS>(message)) abilities.push_back(*ability);
+      return true;
+    });
+  }
+  ~PostedAbilities() {
+    mc::setPostMessageHook({});
+    AppContext::instance().mainHwnd = mc::kNoWindow;
+  }
+  static constexpr mc::WindowHandle kWindow = 4242;
+  std::vector<CameraAbility> abilities;
+};
+
+bool sameAbility(const CameraAbility& a, const CameraAbility& b) {
+  return a.cameraId == b.cameraId && a.EnableQP == b.EnableQP && a.ViedoQP == b.ViedoQP && a.PTZ == b.PTZ &&
+         a.Audio == b.Audio && a.Speak == b.Speak && a.SetTime == b.SetTime;
+}
+
+}  // namespace
+
+int relayRepliesEntry(const std::uint8_t* data, std::size_t size) {
+  using namespace mc::relay;
+  PostedAbilities posted;
+  auto camera = SxtParam::create("fuzz-camera");
+  auto view = std::make_shared<CCameraPlayBack>(camera, ClientBufferPool::create(), ThreadPool::create(0),
+                                                ThreadPool::create(0), PipelineFactory{});
+  CountingPage page;
+  view->SetNotify(&page);
+
+  double speed = view->GetSpeed();
+  std::int32_t state = view->playState;
+  int refreshes = 0;
+  std::size_t abilities = 0;
+  std::string title = camera->statusText();
+  for (const std::string& json : zeroSeparated(data, size)) {
+    std::string base64;
+    if (!base64Encode(json, base64)) continue;
+    Asio_Buffer body(static_cast<std::int32_t>(base64.size() + 2));
+    body.data()[0] = mc::kPayloadBase64;
+    std::memcpy(body.data() + 1, base64.data(), base64.size());
+    body.data()[base64.size() + 1] = 0;
+    MessageEnvelope reply;
+    if (!parsePayload(body, reply)) continue;
+    view->OnCommand(reply);
+
+    const std::string status = reply.param("status");
+    switch (reply.msgType) {
+      case kPlayFaster:
+      case kPlaySlower:
+        if (!reply.param("speed").empty()) {
+          speed = mc::parseReal(reply.param("speed"));
+          ++refreshes;
+        }
+        break;
+      case kPlayState:
+        if (!reply.param("type").empty()) {
+          state = mc::parseInteger(reply.param("type"));
+          ++refreshes;
+        }
+        break;
+      case kQuality: {
+        check(posted.abilities.size() == abilities + 1);
+        const CameraAbility& ability = posted.abilities.back();
+        check(ability.cameraId == camera->id);
+        check(ability.ViedoQP == qualityLevel(reply.param("ViedoQP")));
+        check(ability.ViedoQP >= 0 && ability.ViedoQP <= 5);
+        ++abilities;
+        break;
+      }
+      case kCameraSettings:
+        if (status == kStatusOk) {
+          check(posted.abilities.size() == abilities + 1);
+          check(sameAbility(posted.abilities.back(), abilityFromSettings(reply, view->GetLoginKey())));
+          check(posted.abilities.back().ViedoQP >= 0 && posted.abilities.back().ViedoQP <= 5);
+          ++abilities;
+        }
+        break;
+      case kRelayNotice:
+        title = reply.param("errorMsg");
+        break;
+      case kLogin:
+        if (status != kStatusOk) title = reply.param("errorMsg");
+        break;
+      default:
+        break;
+    }
+    check(posted.abilities.size() == abilities);
+    check(std::isfinite(view->GetSpeed()));
+    check(view->GetSpeed() == speed);
+    check(view->playState == state);
+    check(page.refreshes == refreshes);
+    check(camera->statusText() == title);
+  }
+  view->SetNotify(nullptr);
   return 0;
 }
 

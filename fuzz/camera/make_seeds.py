@@ -66,3 +66,22 @@ write("record_search", "two_days", b"2014-07-01;2014-07-02\x000-60|120-150;")
 write("record_search", "repeated_day", b"d1;d2;d1\x000-10;20-30;40-50")
 write("record_search", "odd_stretches", b"d1\x00100-200-300|-5||7-")
 write("record_search", "mismatch", b"a;b;c\x001-2;3-4")
+
+
+def reply_texts(*messages):
+    return b"\0".join(json.dumps({"version": 1, "appId": 1, "clientType": 2, "msgType": t, "TimeSep": 5, "params": p},
+                                 separators=(",", ":"), ensure_ascii=False).encode("utf-8") for t, p in messages)
+
+
+write("relay_replies", "settings_and_quality",
+      reply_texts((17, {"status": "1", "EnableQP": "1", "ViedoQP": "3", "PTZ": "1", "Audio": "0", "Speak": "1",
+                        "SetTime": "1", "AudioType": "2"}),
+                  (17, {"status": "0", "ViedoQP": "9"}), (16, {"ViedoQP": "7"}), (16, {"ViedoQP": "-2147483648"})))
+write("relay_replies", "play_speed_and_state",
+      reply_texts((5, {"speed": "2"}), (6, {"speed": "0.0625"}), (5, {"speed": "1e400"}), (6, {"speed": "nan"}),
+                  (5, {"speed": "-3"}), (8, {"type": "0"}), (8, {}), (6, {"status": "1"}), (7, {"status": "1"})))
+write("relay_replies", "login_and_notices",
+      reply_texts((1, {"status": "0", "errorMsg": "设备已离线"}), (1, {"status": "1"}),
+                  (15, {"status": "0", "errorMsg": "设备已删除"}), (15, {"status": "1", "errorMsg": "设备已上线"})))
+write("relay_replies", "broken_texts", b"{\"msgType\":5,\"params\":{\"speed\":\"4\"}" + b"\0" + b"\xff\xfe" + b"\0" +
+      reply_texts((4, {"status": "1", "data": "2024-05-01", "time": "0-60"}), (10, {"presetIdList": "1;2"})))

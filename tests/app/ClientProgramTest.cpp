@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -175,6 +176,33 @@ TEST_F(ClientProgram, AFailedStartUpBringsTheLoginWindowBackWithoutAnotherAutoma
   std::this_thread::sleep_for(5s);
   EXPECT_FALSE(windowNamed("登录").empty());
   EXPECT_TRUE(windowNamed("CWelcomeDlg").empty());
+  EXPECT_TRUE(windowNamed("监控浏览端").empty());
+  const int status = terminate();
+  ASSERT_NE(status, -1);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The local store is a cache: a damaged one is moved aside and the client
+// starts as after a first installation, instead of stopping at the
+// configuration message.
+TEST_F(ClientProgram, ADamagedLocalStoreIsMovedAsideAndTheLoginWindowOpens) {
+  rememberForAutomaticLogin("alice", "secret");
+  const std::string store = home.path() + "/paramInfo.db";
+  std::filesystem::resize_file(store, std::filesystem::file_size(store) / 2);
+  std::filesystem::remove(store + "-wal");
+  std::filesystem::remove(store + "-shm");
+  // Half a page of the header garbled as well: SQLite reads no database.
+  {
+    std::fstream file(store, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(0);
+    file << std::string(50, 'x');
+  }
+  startClient();
+  ASSERT_TRUE(waitForWindow("登录", 60s)) << "the login window opens\n" << xvfb.log();
+  EXPECT_TRUE(windowNamed("CPopMessageBox").empty()) << "no configuration message";
+  EXPECT_TRUE(std::filesystem::exists(store + kDamagedSuffix));
+  // The remembered account went with the damaged file: no automatic login.
+  std::this_thread::sleep_for(5s);
   EXPECT_TRUE(windowNamed("监控浏览端").empty());
   const int status = terminate();
   ASSERT_NE(status, -1);

@@ -18,7 +18,8 @@ TEST(FuzzReplay, CameraCorpora) {
     std::function<int(const std::uint8_t*, std::size_t)> entry;
   };
   const Corpus corpora[] = {{"relay_bodies", camera_fuzz::relayBodiesEntry},
-                            {"record_search", camera_fuzz::recordSearchEntry}};
+                            {"record_search", camera_fuzz::recordSearchEntry},
+                            {"relay_replies", camera_fuzz::relayRepliesEntry}};
   for (const auto& corpus : corpora) {
     std::size_t replayed = 0;
     for (const auto& file : std::filesystem::directory_iterator(std::string(MC_FUZZ_CORPUS "/") + corpus.folder)) {

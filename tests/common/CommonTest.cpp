@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,6 +87,55 @@ TEST(FolderTree, CreatesEveryMissingLevel) {
   mc::test::writeFile(temp.file("plain"), "x");
   EXPECT_FALSE(mc::createFolderTree(temp.file("plain/below"))) << "a file stands where a folder must be";
   EXPECT_FALSE(mc::createFolderTree(temp.path() + "/" + std::string(1100, 'a')));
+}
+
+TEST(FolderTree, APrivateFolderIsTheOwnersOnly) {
+  mc::test::TempFolder temp;
+  const std::string created = temp.path() + "/a/home";
+  ASSERT_TRUE(mc::createPrivateFolder(created));
+  struct stat info {};
+  ASSERT_EQ(::stat(created.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  const std::string existing = temp.path() + "/open";
+  ASSERT_EQ(::mkdir(existing.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(existing.c_str(), 0777), 0);
+  ASSERT_TRUE(mc::createPrivateFolder(existing));
+  ASSERT_EQ(::stat(existing.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u) << "an existing folder is narrowed";
+
+  mc::test::writeFile(temp.file("plain"), "x");
+  EXPECT_FALSE(mc::createPrivateFolder(temp.file("plain")));
+}
+
+TEST(SafePathPiece, KeepsOrdinaryIdsAndDefusesPathsAndControls) {
+  struct Case {
+    std::string text, piece;
+  };
+  const Case cases[] = {
+      {"1001", "1001"},
+      {"cam-gate_2.v1", "cam-gate_2.v1"},
+      {"大门摄像头", "大门摄像头"},
+      {"仓库 #3", "仓库 #3"},
+      {"../../x", "______x"},
+      {"..", "__"},
+      {"...", "___"},
+      {"a/b", "a_b"},
+      {"a\\..\\b", "a____b"},
+      {"/etc/passwd", "_etc_passwd"},
+      {std::string("a\nb\rc\0d\x7f", 8), "a_b_c_d_"},
+      {"", "_"},
+      {".hidden", ".hidden"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mc::safePathPiece(c.text), c.piece) << c.text;
+
+  // Long ids are cut at a character boundary: 60 three-byte characters.
+  std::string long_;
+  for (int i = 0; i < 60; ++i) long_ += "摄";
+  const std::string cut = mc::safePathPiece(long_);
+  EXPECT_LE(cut.size(), mc::kMaxPathPieceBytes);
+  EXPECT_EQ(cut.size() % 3, 0u);
+  EXPECT_EQ(long_.compare(0, cut.size(), cut), 0);
 }
 
 TEST(NumberText, ReadsNumbersLikeTheCLibraryWithoutItsUndefinedCases) {

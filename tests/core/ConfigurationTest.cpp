@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "common/FileSystem.h"
 #include "core/AppContext.h"
+#include "core/AppFolder.h"
 #include "tests/support/TempFolder.h"
 
 using mc::test::readFile;
@@ -82,4 +88,62 @@ TEST_F(Configuration, FailsOnAMissingOrMalformedFile) {
   EXPECT_FALSE(AppContext::instance().readConfiguration(temp.path())) << "no LockSetConfig.ini";
   EXPECT_FALSE(load("[Server]\nIP=a\nIP=b\n", "[Client]\n")) << "duplicate key in Config.ini";
   EXPECT_FALSE(load("[Server]\nIP=a\n", "[Client\n")) << "malformed LockSetConfig.ini";
+}
+
+namespace {
+
+// Sets an environment variable (or removes it, for a null value) while it
+// lives; the old value comes back afterwards.
+class EnvironmentValue {
+ public:
+  EnvironmentValue(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvironmentValue() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+unsigned modeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+}  // namespace
+
+// The application folder holds remembered passwords: a folder the program
+// makes is its owner's only, and its own folder under the user's
+// configuration is narrowed when an older version left it open.
+TEST(ApplicationFolder, IsTheOwnersOnly) {
+  ASSERT_FALSE(mc::pathExists(executableFolder() + "/Config.ini")) << "a portable install decides otherwise";
+  TempFolder temp;
+  {
+    EnvironmentValue home("MONITOR_CLIENT_HOME", nullptr);
+    EnvironmentValue config("XDG_CONFIG_HOME", temp.path().c_str());
+    EXPECT_EQ(resolveApplicationFolder(), temp.file("monitor-client"));
+    EXPECT_EQ(modeOf(temp.file("monitor-client")), 0700u);
+    ASSERT_EQ(::chmod(temp.file("monitor-client").c_str(), 0755), 0);
+    EXPECT_EQ(resolveApplicationFolder(), temp.file("monitor-client"));
+    EXPECT_EQ(modeOf(temp.file("monitor-client")), 0700u);
+  }
+  {
+    EnvironmentValue home("MONITOR_CLIENT_HOME", temp.file("made/here").c_str());
+    EXPECT_EQ(resolveApplicationFolder(), temp.file("made/here"));
+    EXPECT_EQ(modeOf(temp.file("made/here")), 0700u);
+  }
+  {
+    // A folder the caller names and that exists is the caller's.
+    ASSERT_TRUE(mc::createFolderTree(temp.file("shared")));
+    ASSERT_EQ(::chmod(temp.file("shared").c_str(), 0755), 0);
+    EnvironmentValue home("MONITOR_CLIENT_HOME", temp.file("shared").c_str());
+    EXPECT_EQ(resolveApplicationFolder(), temp.file("shared"));
+    EXPECT_EQ(modeOf(temp.file("shared")), 0755u);
+  }
 }

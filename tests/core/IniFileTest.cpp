@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "core/IniFile.h"
 #include "tests/support/TempFolder.h"
@@ -68,9 +73,68 @@ TEST(IniFile, AKeyWithADotFailsTheWriteAndLeavesTheFileButKeepsTheValue) {
   EXPECT_EQ(ini.get("Client", "a.b"), "deep");
 }
 
-TEST(IniFile, SetOnAnUnwritablePathIsSilent) {
+TEST(IniFile, SetOnAnUnwritablePathKeepsTheValue) {
   IniFile ini;
   EXPECT_FALSE(ini.load("/nonexistent-folder/x.ini"));
   ini.set("A", "k", "v");
   EXPECT_EQ(ini.get("A", "k"), "v");
+}
+
+namespace {
+
+// While it lives, files of this process cannot grow beyond `bytes`: a write
+// past it fails with EFBIG, as on a full disk (SIGXFSZ ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, oldSignal_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit old_ {};
+  sighandler_t oldSignal_ = SIG_DFL;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+// A write that fails half-way (a full disk) must not leave a truncated file:
+// the next start would stop at the configuration message.
+TEST(IniFile, AFailingWriteLeavesTheOldFileWhole) {
+  TempFolder temp;
+  const std::string path = temp.file("LockSetConfig.ini");
+  const std::string original = "[Client]\nPath=/cap\nVersion=1.0.0\n";
+  writeFile(path, original);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  IniFile ini;
+  ASSERT_TRUE(ini.load(path));
+  {
+    FileSizeLimit limit(original.size() + 8);
+    ASSERT_TRUE(limit.ok());
+    ini.set("Client", "SavePath", std::string(200, 's'));
+  }
+  EXPECT_EQ(readFile(path), original);
+  IniFile reread;
+  EXPECT_TRUE(reread.load(path)) << "the next start reads it";
+  EXPECT_EQ(reread.get("Client", "Version"), "1.0.0");
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.path())) ++files;
+  EXPECT_EQ(files, 1) << "no temporary file is left behind";
+
+  // Once there is room again the same value is written, and the mode kept.
+  ini.set("Client", "Path", "/other");
+  EXPECT_NE(readFile(path).find("SavePath=" + std::string(200, 's')), std::string::npos);
+  EXPECT_NE(readFile(path).find("Path=/other"), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }

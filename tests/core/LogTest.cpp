@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 
@@ -109,7 +110,28 @@ TEST(OLog, UnnamedThreadLogsUnderItsNumericId) {
   EXPECT_TRUE(mc::pathExists(temp.file("Log/" + std::to_string(id) + ".txt")));
 }
 
-TEST(OLog, RotatesAboveTheLimitUnlessABackupExists) {
+// Thread names may be camera ids from the server: the log stays in Log/.
+TEST(OLog, ThreadNamesFromPeersNameFilesInsideTheLogFolder) {
+  TempFolder temp;
+  const std::string home = temp.file("home");
+  AppContext::instance().setAppFolder(home);
+  struct Case {
+    const char* name;
+    const char* file;
+  };
+  const Case cases[] = {{"../../x", "______x.txt"}, {"a/b", "a_b.txt"}, {"大门摄像头", "大门摄像头.txt"}, {"..", "__.txt"}};
+  for (const Case& c : cases) {
+    runOnThread(c.name, [] { LOG_PROMPT("hello"); });
+    EXPECT_NE(readFile(home + "/Log/" + c.file).find("hello"), std::string::npos) << c.name;
+  }
+  EXPECT_FALSE(mc::pathExists(temp.file("x.txt")));
+  EXPECT_FALSE(mc::pathExists(home + "/x.txt"));
+  EXPECT_FALSE(mc::pathExists(home + "/Log/a"));
+}
+
+// Every rotation replaces the backup of the one before: the log and its
+// backup together stay near twice the limit however long the program runs.
+TEST(OLog, RotatesAboveTheLimitEveryTimeKeepingOneBackup) {
   TempFolder temp;
   AppContext::instance().setAppFolder(temp.path());
   mc::createFolderTree(temp.file("Log"));
@@ -122,9 +144,13 @@ TEST(OLog, RotatesAboveTheLimitUnlessABackupExists) {
 
   writeFile(log, std::string(10'000'000, 'y'));
   runOnThread("big", [] { LOG_PROMPT("second rotation"); });
-  EXPECT_TRUE(mc::pathExists(log)) << "the existing backup blocks the rename";
-  EXPECT_NE(readFile(log).find("second rotation"), std::string::npos);
-  EXPECT_EQ(readFile(log + ".bak").find("second rotation"), std::string::npos);
+  EXPECT_FALSE(mc::pathExists(log)) << "the second rotation happens too";
+  const std::string backup = readFile(log + ".bak");
+  EXPECT_NE(backup.find("second rotation"), std::string::npos);
+  EXPECT_EQ(backup.find("one more line"), std::string::npos) << "the older backup is gone";
+
+  runOnThread("big", [] { LOG_PROMPT("after"); });
+  EXPECT_LT(std::filesystem::file_size(log), 1000u);
 }
 
 TEST(OLog, AnUnopenableFileLeavesOnlyStandardOutput) {

@@ -21,7 +21,9 @@ TEST(VersionCheck, DecidesTheOfferByTextualPieceComparison) {
       {"1.9.9", "2.0.0", "", UpdateOffer::Mandatory},
       {"1.2.9", "1.3.0", "1.3.0", UpdateOffer::None},   // declined before
       {"1.2.5", "1.3", "", UpdateOffer::None},          // piece counts differ
-      {"2.0.0", "1.5.0", "", UpdateOffer::Optional},    // first not greater, second is
+      {"2.0.0", "1.5.0", "", UpdateOffer::None},        // older: the first piece decides, not the greater second
+      {"1.2.1", "1.1.9", "", UpdateOffer::None},        // older, though its third piece is greater
+      {"1.2.9", "2.0.0", "", UpdateOffer::Mandatory},
       {"3", "3", "", UpdateOffer::None},
       {"3", "4", "", UpdateOffer::Mandatory},
       {"1.2.3", "1.2.4", "", UpdateOffer::Optional},

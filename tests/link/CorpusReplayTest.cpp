@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "fuzz/link/LinkFuzzEntries.h"
 #include "fuzz/wire/WireFuzzEntries.h"
 #include "tests/link/ClientFixture.h"
 
@@ -41,6 +42,18 @@ TEST(FuzzCorpus, ReadLoopSeedsReplay) {
   for (const auto& [name, bytes] : files) {
     SCOPED_TRACE(name);
     EXPECT_EQ(wire_fuzz::readLoopEntry(bytes.data(), bytes.size()), 0);
+  }
+}
+
+// Seeds and regression inputs of the logic-server replies, through a link
+// connected to a loopback server as in the fuzz target.
+TEST(FuzzCorpus, ServerRepliesReplay) {
+  const auto files = corpus("server_replies");
+  ASSERT_FALSE(files.empty());
+  link_fuzz::ServerReplies replies;
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(replies.run(bytes.data(), bytes.size()), 0);
   }
 }
 

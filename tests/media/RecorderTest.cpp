@@ -137,6 +137,35 @@ TEST_F(RecorderTest, RecordingOfFiveSecondsIsAPlayableMp4) {
   EXPECT_NEAR(mc::test::toneFrequency(audio.samples, 8000), 1000.0, 5.0);
 }
 
+// Camera ids come from the server: whatever they hold, the file lands in the
+// capture folder, and ordinary ids (Chinese ones too) name it unchanged.
+TEST_F(RecorderTest, FilesStayInTheCaptureFolderWhateverTheCameraId) {
+  struct Case {
+    const char* id;
+    const char* namePrefix;
+  };
+  const Case cases[] = {{"../../x", "______x_"}, {"a/b\\c", "a_b_c_"}, {"大门摄像头", "大门摄像头_"}, {"..", "___"}};
+  for (const Case& c : cases) {
+    camera = SxtParam::create(c.id);
+    pane->recording = true;
+    auto recorder = makeRecorder();
+    const std::uint32_t start = now;
+    run(*recorder, 200, 176, 144, 40, 0);
+    recorder->Stop();
+    const std::string expected = captureFolder() + "/" + c.namePrefix + std::to_string(start) + ".mp4";
+    EXPECT_EQ(recorder->finishedFiles(), std::vector<std::string>{expected}) << c.id;
+    EXPECT_TRUE(std::filesystem::is_regular_file(expected)) << c.id;
+    if (mc::safePathPiece(c.id) != c.id) {
+      EXPECT_FALSE(mc::pathExists(captureFolder() + "/" + c.id + "_" + std::to_string(start) + ".mp4")) << c.id;
+    }
+  }
+  // Nothing was written beside the capture folder.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+    if (entry.is_regular_file()) {
+      EXPECT_EQ(entry.path().parent_path().string(), captureFolder()) << entry.path();
+    }
+}
+
 TEST_F(RecorderTest, PicturesAreTakenAtMostEvery40Ms) {
   struct Case {
     std::uint32_t pictureMs;

@@ -40,6 +40,21 @@ TEST(SnapshotFileName, CameraIdAndLocalTimeWithMicrosecondsWhenNotZero) {
   for (const Case& c : cases) EXPECT_EQ(mc::media::snapshotFileName("/cap", "1001", c.time), c.expected);
 }
 
+TEST(SnapshotFileName, IdsFromTheServerNeverLeadOutOfTheFolder) {
+  struct Case {
+    const char* id;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"../../x", "/cap/______x-2015-03-01-12-30-45.jpeg"},
+      {"..\\..\\x", "/cap/______x-2015-03-01-12-30-45.jpeg"},
+      {"a/b", "/cap/a_b-2015-03-01-12-30-45.jpeg"},
+      {"大门\n1", "/cap/大门_1-2015-03-01-12-30-45.jpeg"},
+      {"大门摄像头", "/cap/大门摄像头-2015-03-01-12-30-45.jpeg"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mc::media::snapshotFileName("/cap", c.id, at(12, 30, 45, 0)), c.expected);
+}
+
 // A JPEG file read back as planes of YCbCr samples at full resolution.
 struct DecodedJpeg {
   int width = 0, height = 0, components = 0;

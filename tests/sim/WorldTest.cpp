@@ -233,12 +233,16 @@ class FakeTarget : public SimulatorControl {
     sent = server + " " + std::to_string(msgType) + " " + paramsJson(params);
     return 4;
   }
+  int garbleLinks(const std::string& server, bool badLength) override {
+    garbled = server + (badLength ? " length" : " body");
+    return 5;
+  }
   std::string cameraState(const std::string& id) override { return id == "c1" ? "{\"id\":\"c1\"}" : ""; }
   std::string statsJson() override { return "{}"; }
 
   World world_;
   ServerStats logic_, relay_;
-  std::string stopped, notice, sent;
+  std::string stopped, notice, sent, garbled;
 };
 
 TEST(ControlService, AnswersEveryLineWithOkOrAReadableError) {
@@ -276,12 +280,15 @@ TEST(ControlService, AnswersEveryLineWithOkOrAReadableError) {
       {"override logic 2 ShowMsg 今日 维护", "ok"},
       {"send logic 14 {\"nodeId\":\"n\",\"active\":\"\",\"n\":5}", "ok 4"},
       {"send logic 14 [1]", "error bad params: params must be a JSON object"},
+      {"garble logic noise", "error wrong arguments: garble logic noise (try help)"},
+      {"garble relay1 length", "ok 5"},
   };
   for (const Case& c : cases) EXPECT_EQ(control.execute(c.line), c.answer) << '"' << c.line << '"';
   EXPECT_FALSE(target.world().cameraOnline("c1")) << "node-online n 0 took the camera with it";
   EXPECT_EQ(target.stopped, "relay1");
   EXPECT_EQ(target.notice, "0|设备 维护中");
   EXPECT_EQ(target.sent, R"(logic 14 {"active":"","n":"5","nodeId":"n"})");
+  EXPECT_EQ(target.garbled, "relay1 length");
   EXPECT_EQ(target.logic_.fault(2).mode, Fault::Mode::Delay);
   EXPECT_EQ(target.logic_.fault(2).delayMs, 250);
   EXPECT_EQ(target.logic_.fault(2).overrides, (Params{{"ShowMsg", "今日 维护"}, {"latitude", ""}}));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/CameraCount.h"
 #include "core/AppContext.h"
 #include "store/Accounts.h"
 #include "store/CatalogueCache.h"
@@ -178,6 +179,19 @@ class CatalogueCacheTest : public ::testing::Test {
 using Ids = std::vector<std::string>;
 
 }  // namespace
+
+// A node's camera count bounds loops over its channels: it is kept within
+// 0..mc::kMaxNodeCameraCount as it comes in.
+TEST_F(CatalogueCacheTest, CameraCountsAreClampedAsTheyArrive) {
+  server.setNodes("u1", {{"n1", "Huge", "c1", "2147483647"}, {"n2", "Negative", "c1", "-3"}, {"n3", "Fine", "c1", "7"}});
+  for (const char* node : {"n1", "n2", "n3"}) server.setCameras(node, {});
+  ASSERT_TRUE(mc::syncNodes(store, server, "u1"));
+  const auto stored = catalogue("u1");
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0].node.cameraCount, mc::kMaxNodeCameraCount);
+  EXPECT_EQ(stored[1].node.cameraCount, 0);
+  EXPECT_EQ(stored[2].node.cameraCount, 7);
+}
 
 TEST_F(CatalogueCacheTest, AFirstSynchronisationStoresTheParallelLists) {
   server.setNodes("u1", {{"n1", "Site A", "c7", "3", "12"}, {"n2", "Site B"}});

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/FileSystem.h"
 #include "store/LocalDb.h"
 #include "tests/support/TempFolder.h"
 
@@ -139,7 +143,6 @@ TEST_F(LocalDbTest, OpeningAgainKeepsTablesAndRows) {
 
 TEST(LocalDbOpen, FailsWhenTheFileOrATableCannotBeHad) {
   TempFolder temp;
-  writeFile(temp.file("junk.db"), std::string(4096, 'x'));
   {
     // A file that already names an index NodeTable: the table cannot be created.
     SqliteDb raw;
@@ -155,7 +158,6 @@ TEST(LocalDbOpen, FailsWhenTheFileOrATableCannotBeHad) {
       {"empty path", ""},
       {"missing folder", temp.file("no/such/folder/paramInfo.db")},
       {"a folder", temp.path()},
-      {"not a database", temp.file("junk.db")},
       {"table name taken", temp.file("clash.db")},
   };
   for (const auto& c : cases) {
@@ -170,6 +172,90 @@ TEST(LocalDbOpen, FailsWhenTheFileOrATableCannotBeHad) {
   ASSERT_TRUE(raw.Open(temp.file("clash.db").c_str()));
   EXPECT_TRUE(raw.TableExists("UserTable"));
   EXPECT_FALSE(raw.TableExists("CameraTable"));
+}
+
+namespace {
+
+unsigned modeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// A store file of several pages holding accounts, as a client leaves it.
+std::string storeWithAccounts(const TempFolder& temp, const std::string& name) {
+  const std::string path = temp.file(name);
+  CLocalDb store;
+  EXPECT_TRUE(store.Open(path));
+  for (int i = 0; i < 200; ++i)
+    EXPECT_TRUE(store.InsertUser(user("user" + std::to_string(i), std::to_string(i), "20240101-10:00:00")));
+  for (int i = 0; i < 200; ++i) EXPECT_TRUE(store.InsertNode(node("1", "n" + std::to_string(i), "Site")));
+  store.Close();
+  return path;
+}
+
+}  // namespace
+
+// The store is a cache: a damaged file must not stop the client at start.
+TEST(LocalDbOpen, ADamagedFileIsMovedAsideAndANewOneMade) {
+  TempFolder temp;
+  struct Case {
+    const char* what;
+    void (*damage)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"not a database", [](const std::string& path) { writeFile(path, std::string(4096, 'x')); }},
+      {"truncated", [](const std::string& path) {
+         std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2 + 100);
+       }},
+      {"garbled pages", [](const std::string& path) {
+         std::FILE* file = std::fopen(path.c_str(), "r+b");
+         ASSERT_NE(file, nullptr);
+         // Page 2 on: the tables' first pages.
+         std::fseek(file, 4096, SEEK_SET);
+         const std::string noise(8192, '\x5a');
+         std::fwrite(noise.data(), 1, noise.size(), file);
+         std::fclose(file);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string path = storeWithAccounts(temp, std::string("paramInfo-") + c.what + ".db");
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    c.damage(path);
+    const std::string damagedBytes = mc::test::readFile(path);
+
+    CLocalDb store;
+    ASSERT_TRUE(store.Open(path)) << c.what;
+    std::vector<UserRow> users{UserRow{}};
+    EXPECT_TRUE(store.LoadUsers(users)) << c.what;
+    EXPECT_TRUE(users.empty()) << c.what << ": the accounts went with the damaged file";
+    EXPECT_TRUE(store.InsertUser(user("ann", "1", "20240101-10:00:00"))) << c.what;
+    EXPECT_EQ(mc::test::readFile(path + kDamagedSuffix), damagedBytes) << c.what << ": kept aside as it was";
+    EXPECT_EQ(modeOf(path), 0600u) << c.what;
+  }
+}
+
+// Remembered passwords are in the file: no other local user may read it.
+TEST(LocalDbOpen, TheFileAndItsJournalAreTheOwnersOnly) {
+  TempFolder temp;
+  const std::string fresh = temp.file("fresh.db");
+  CLocalDb store;
+  ASSERT_TRUE(store.Open(fresh));
+  ASSERT_TRUE(store.InsertUser(user("ann", "1", "20240101-10:00:00")));
+  EXPECT_EQ(modeOf(fresh), 0600u);
+  ASSERT_TRUE(mc::pathExists(fresh + "-wal"));
+  EXPECT_EQ(modeOf(fresh + "-wal"), 0600u);
+  store.Close();
+
+  // A file an older version left readable by everyone is narrowed.
+  const std::string old = storeWithAccounts(temp, "old.db");
+  ASSERT_EQ(::chmod(old.c_str(), 0644), 0);
+  CLocalDb again;
+  ASSERT_TRUE(again.Open(old));
+  EXPECT_EQ(modeOf(old), 0600u);
+  std::vector<UserRow> users;
+  ASSERT_TRUE(again.LoadUsers(users));
+  EXPECT_EQ(users.size(), 200u) << "its rows stay";
 }
 
 TEST_F(LocalDbTest, UsersListMostRecentFirstAndUpdateByUserId) {

@@ -79,4 +79,15 @@ TEST(MainWndRules, FreeChannels) {
   }
 }
 
+// The capacity is the server's number: 2^31 - 1 must not become a loop of two
+// thousand million steps (nor overflow the channel number) on the UI thread.
+TEST(MainWndRules, FreeChannelsOfAHugeOrNegativeCapacity) {
+  const std::optional<std::string> huge = freeChannelList(16, 2147483647, {"1"});
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->rfind("2;3;", 0), 0u);
+  EXPECT_TRUE(huge->ends_with(";1023;1024;")) << "the last channel is the bound";
+  EXPECT_EQ(freeChannelList(9, -5, {}), std::nullopt);
+  EXPECT_EQ(freeChannelList(9, -2147483647 - 1, {}), std::nullopt);
+}
+
 }  // namespace

@@ -5,9 +5,15 @@
 // own pictures (checked by pixel value against the simulator's test
 // picture).
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -408,8 +414,9 @@ TEST_F(MainWndTest, DoubleClickOnANodeFillsASixteenPaneWallWithItsCameras) {
   for (int slot = 0; slot < 16; ++slot) {
     char id[16];
     std::snprintf(id, sizeof id, "cam-%02d", slot + 1);
-    EXPECT_EQ(cameraIn(slot), id);
-    EXPECT_EQ(CRealyTree::IconOf(row(id)), "sxt-open.png") << id;
+    EXPECT_EQ(cameraIn(slot), id) << "each pane is taken at once";
+    // The cameras open on the window's open pool.
+    EXPECT_TRUE(waitUntil([&] { return CRealyTree::IconOf(row(id)) == "sxt-open.png"; }, 10000)) << id;
   }
   for (int slot = 0; slot < 16; ++slot)
     ASSERT_TRUE(waitUntil([&] { return showsVideo(slot); }, 30000)) << "slot " << slot;
@@ -434,6 +441,134 @@ TEST_F(MainWndTest, DoubleClickOnANodeFillsASixteenPaneWallWithItsCameras) {
   for (int slot = 0; slot < 16; ++slot) EXPECT_EQ(cameraIn(slot), "") << slot;
   EXPECT_FALSE(playing("cam-07"));
   EXPECT_EQ(CRealyTree::IconOf(row("cam-07")), "sxt-in.png");
+}
+
+namespace {
+
+// A relay address where nothing answers: the listener's queue is full and
+// every further connection attempt is dropped, so a connect waits until its
+// limit, as for a relay that is gone.
+class UnreachableRelay {
+ public:
+  UnreachableRelay() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    ::listen(listener_, 0);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+  }
+  ~UnreachableRelay() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  std::string port() const { return std::to_string(port_); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  int fillers_[3] = {-1, -1, -1};
+};
+
+// The longest time the UI thread went without running a 10 ms timer.
+class StallMeter {
+ public:
+  StallMeter() {
+    clock_.start();
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    timer_.start(10);
+  }
+  // Counts the time since the last tick too (a stall still going on).
+  qint64 longest() {
+    tick();
+    return longest_;
+  }
+
+ private:
+  void tick() {
+    const qint64 now = clock_.elapsed();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  QElapsedTimer clock_;
+  QTimer timer_;
+  qint64 last_ = 0;
+  qint64 longest_ = 0;
+};
+
+}  // namespace
+
+// "全部打开" with the sixteen cameras of n1 behind a relay that cannot be
+// reached: each opening waits for the 3 s connect limit. The window must go
+// on answering meanwhile (before, the click held it for 16 × 3 s), each pane
+// shows its waiting animation until its camera's opening failed, and the
+// reachable cameras play.
+TEST_F(MainWndTest, OpenAllWithUnreachableRelaysKeepsTheWindowAnswering) {
+  UnreachableRelay relay;
+  std::vector<std::string> unreachable;
+  for (int i = 1; i <= 16; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "cam-%02d", i);
+    unreachable.push_back(id);
+    camera(id)->transpondIp = "127.0.0.1";
+    camera(id)->transpondPort = relay.port();
+  }
+  const std::vector<std::string> reachable = {"cam-gate", "cam-porch", "cam-shed", "cam-phone"};
+
+  StallMeter meter;
+  click("openallBtn");
+  EXPECT_EQ(window->camerasOpening(), 20u);
+  std::vector<std::string> shown;
+  for (int slot = 0; slot < 64; ++slot)
+    if (!cameraIn(slot).empty()) shown.push_back(cameraIn(slot));
+  EXPECT_EQ(shown.size(), 20u) << "every camera has its pane at once";
+  for (const std::string& id : unreachable) {
+    const int slot = wall()->findPaneOfCamera(camera(id));
+    ASSERT_GE(slot, 0) << id;
+    EXPECT_TRUE(waitUntil([&] { return wall()->pane(slot)->isAnimating(); })) << id;
+  }
+
+  ASSERT_TRUE(waitUntil([&] { return window->camerasOpening() == 0; }, 60000));
+  const qint64 longest = meter.longest();
+  // One connect limit is 3 s: a stall that long means an opening ran on the UI thread.
+  EXPECT_LT(longest, 2000) << "the UI thread stalled for " << longest << " ms";
+  std::printf("longest stall of the UI thread while 20 cameras opened (16 unreachable): %lld ms\n",
+              static_cast<long long>(longest));
+
+  for (const std::string& id : unreachable) {
+    EXPECT_FALSE(playing(id)) << id;
+    EXPECT_EQ(wall()->findPaneOfCamera(camera(id)), -1) << id << ": its pane is free again";
+  }
+  for (const std::string& id : reachable) {
+    EXPECT_TRUE(playing(id)) << id;
+    const int slot = wall()->findPaneOfCamera(camera(id));
+    ASSERT_GE(slot, 0) << id;
+    EXPECT_TRUE(waitUntil([&] { return showsVideo(slot); }, 30000)) << id;
+  }
+  for (int slot = 0; slot < 64; ++slot)
+    if (cameraIn(slot).empty()) {
+      EXPECT_FALSE(wall()->pane(slot)->isAnimating()) << slot;
+    }
+
+  // Closing all while cameras are still being opened frees their panes at
+  // once; what opens afterwards is closed again.
+  click("closeallBtn");
+  click("openallBtn");
+  EXPECT_GT(window->camerasOpening(), 0u);
+  click("closeallBtn");
+  for (int slot = 0; slot < 64; ++slot) EXPECT_EQ(cameraIn(slot), "") << slot;
+  ASSERT_TRUE(waitUntil([&] { return window->camerasOpening() == 0; }, 60000));
+  EXPECT_TRUE(waitUntil([&] {
+    return std::none_of(reachable.begin(), reachable.end(), [&](const std::string& id) { return playing(id); });
+  }, 10000)) << "cameras opened after the close are closed again";
+  EXPECT_LT(meter.longest(), 2000);
 }
 
 TEST_F(MainWndTest, DoubleClickTogglesACameraAndRefusesExpiredAndOffLineOnes) {
@@ -465,7 +600,7 @@ TEST_F(MainWndTest, DoubleClickTogglesACameraAndRefusesExpiredAndOffLineOnes) {
 
   // The node's double click skips both without a word.
   activate("n2");
-  EXPECT_TRUE(playing("cam-shed"));
+  EXPECT_TRUE(waitUntil([&] { return playing("cam-shed") && window->camerasOpening() == 0; }, 10000));
   EXPECT_TRUE(boxes.take().empty());
   EXPECT_FALSE(playing("cam-dark"));
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/LoggedText.h"
 #include "core/OLog.h"
 #include "tests/support/TempFolder.h"
 #include "wire/Base64.h"
@@ -223,6 +224,34 @@ TEST(Payload, LogsTheDecodedJsonWithTheCallersLocation) {
   EXPECT_NE(log.find("WireTest.cpp:" + std::to_string(line)), std::string::npos) << log;
   EXPECT_NE(log.find("data:{broken"), std::string::npos);
   EXPECT_EQ(log.find("data:foo"), std::string::npos);
+}
+
+// A command may be up to 384 KB of JSON: its log line carries only the start
+// and the whole length, so the log cannot fill the disk by itself.
+TEST(Payload, LogsOnlyTheStartOfALongCommand) {
+  mc::test::TempFolder temp;
+  OLog::install(std::make_unique<OLog>("wire.txt", temp.path()));
+  std::string names;
+  while (names.size() < 300'000) names += "摄像头;";
+  const std::string json = R"({"clientType":2,"msgType":4,"params":{"cameraNameList":")" + names + R"("}})";
+  MessageEnvelope envelope;
+  EXPECT_TRUE(parsePayload(bufferOf(payloadOf(json)), envelope));
+  OLog::install(nullptr);
+
+  const std::string log = mc::test::readFile(temp.path() + "/Log/wire.txt");
+  EXPECT_LT(log.size(), mc::kLoggedTextBytes + 300);
+  EXPECT_NE(log.find("data:" + json.substr(0, 40)), std::string::npos) << log.substr(0, 200);
+  EXPECT_NE(log.find("...(" + std::to_string(json.size()) + " bytes)"), std::string::npos);
+  EXPECT_EQ(envelope.param("cameraNameList"), names) << "the command itself is whole";
+}
+
+TEST(LoggedText, CutsBeforeAUtf8CharacterAndTellsTheLength) {
+  EXPECT_EQ(mc::loggedText("short", 10), "short");
+  EXPECT_EQ(mc::loggedText("0123456789", 10), "0123456789");
+  EXPECT_EQ(mc::loggedText("0123456789A", 10), "0123456789...(11 bytes)");
+  // "ab" and then three-byte characters: a cut at 4 falls inside the second.
+  EXPECT_EQ(mc::loggedText("ab摄像头", 4), "ab...(11 bytes)");
+  EXPECT_EQ(mc::loggedText("ab摄像头", 5), "ab摄...(11 bytes)");
 }
 
 // ---- the frame reader ---------------------------------------------------

@@ -26,7 +26,7 @@
 #include "ui/wall/CWinSub.h"
 #include "ui/wall/PaneCommand.h"
 
-CMainWnd::CMainWnd() : pool_(ThreadPool::create(kWorkerThreads)) {
+CMainWnd::CMainWnd() : pool_(ThreadPool::create(kWorkerThreads)), openPool_(ThreadPool::create(kOpenThreads)) {
   devicePages_ = std::make_unique<CDevicePages>(*this, *pool_);
   urlOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
@@ -35,7 +35,9 @@ CMainWnd::~CMainWnd() {
   // Its playbacks report to the page: they end first.
   playbackPage_.reset();
   // The work behind a waiting window holds what it uses; stopping the pool
-  // waits for what runs now.
+  // waits for what runs now. Openings still running end within the connect
+  // limit; their results are dropped with the window.
+  openPool_->stop();
   pool_->stop();
 }
 
@@ -62,7 +64,7 @@ void CMainWnd::InitWindow() {
   bitstreamLabel_ = FindControl<QLabel>("bitstream");
 
   // 2. The live page: the wall over the window, then the tree and search.
-  liveWall_ = std::make_unique<CVideoPanelHandle>(CVideoPanelHandle::kLive, this);
+  liveWall_ = std::make_unique<CVideoPanelHandle>(CVideoPanelHandle::kLive, this, livePaneCameras());
   liveWall_->attach(GetHWND());
   liveWall_->setPosition(kLiveLeft, kLiveTop);
   liveWall_->setSize(kInitialLiveWidth, kInitialLiveHeight);
@@ -308,6 +310,9 @@ bool CMainWnd::HandleMessage(const mc::WindowMessage& message) {
       return true;
     case msg::MSG_TREES_REBUILD:
       rebuildTrees();
+      return true;
+    case kMsgLiveOpened:
+      if (const auto result = mc::payload<kMsgLiveOpened>(message)) onLiveOpened(*result);
       return true;
     case msg::MSG_PANE_COMMAND:
       if (const auto command = mc::payload<msg::MSG_PANE_COMMAND>(message)) onPaneCommand(*command);

@@ -2,8 +2,10 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalogue/CatalogueParam.h"
 #include "ui/controls/PlayProgressUI.h"
@@ -17,6 +19,7 @@ class CPlaybackPage;
 class CRealyTree;
 class CTabLayoutUI;
 class CVideoPanelHandle;
+class IPaneCameras;
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
@@ -63,6 +66,15 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   static constexpr unsigned kStatsTimer = 1326;
   static constexpr unsigned kStatsPeriodMs = 1000;
   static constexpr int kWorkerThreads = 2;
+  // Threads that open cameras for "全部打开" and node double clicks: each
+  // waits up to the relay's connect limit when the relay cannot be reached.
+  static constexpr int kOpenThreads = 4;
+  // A camera opened by the open pool: posted back to this window.
+  static constexpr std::uint32_t kMsgLiveOpened = 0x8000 + 0x310;
+  struct LiveOpened {
+    SxtParamPtr camera;
+    bool opened = false;
+  };
 
   // Pages of "switch" and of "sonSwitch".
   enum Page { kLivePage = 0, kPlaybackPage = 1, kDevicePage = 2 };
@@ -106,8 +118,18 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void closeLiveCamera(const SxtParamPtr& camera);
   // The live tree's row: a camera row is opened (closed instead when
   // `toggle` and it plays); a node row opens every camera below it that
-  // does not play yet.
+  // does not play yet, as openCamerasBehindPanes does.
   void openTreeRow(CTreeNode* node, bool showMessages, bool toggle);
+  // Takes a free pane for each on-line, unexpired camera that neither plays
+  // nor is being opened (until the wall is full), starts its waiting
+  // animation and opens the camera on the open pool, so that unreachable
+  // relays never hold the window up. A camera that cannot be opened frees
+  // its pane again. Silent, as opening a node is.
+  void openCamerasBehindPanes(const std::vector<SxtParamPtr>& cameras);
+  // Cameras whose opening has not ended yet.
+  std::size_t camerasOpening() const { return opening_.size(); }
+  // Whether the camera is being opened; UI thread.
+  bool isOpening(const SxtParamPtr& camera) const { return opening_.count(camera) > 0; }
   // Closes the cameras of the row and of every row below it.
   void closeTreeRow(CTreeNode* node);
   // "closeallBtn": every camera of the tree, then every pane still holding one.
@@ -158,6 +180,14 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void searchLiveTree();
   void onLiveSelection(int index);
 
+  // MainWndOpenAll.cpp
+  // The live wall's view of the cameras: those being opened hold their panes.
+  std::shared_ptr<IPaneCameras> livePaneCameras() const;
+  void onLiveOpened(const LiveOpened& result);
+  // A camera being opened is closed once its opening ends; its pane is free
+  // at once. False when the camera is not being opened.
+  bool cancelOpening(const SxtParamPtr& camera);
+
   // MainWndMenu.cpp
   void onNodeMenu(TNotifyUI& msg);
   void onMenuCommand(const std::string& item);
@@ -202,6 +232,11 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   bool reloading_ = false;
   bool reloadAgain_ = false;
   std::shared_ptr<ThreadPool> pool_;
+  std::shared_ptr<ThreadPool> openPool_;
+  std::map<SxtParamPtr, bool> opening_;  // camera being opened → closed meanwhile; UI thread only
   std::unique_ptr<mc::CpuLoadSampler> cpuSampler_;
   UrlOpener urlOpener_;
 };
+
+template <>
+struct mc::MessagePayload<CMainWnd::kMsgLiveOpened> : mc::Carries<CMainWnd::LiveOpened> {};

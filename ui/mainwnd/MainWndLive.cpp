@@ -76,6 +76,10 @@ bool CMainWnd::openLiveCamera(const SxtParamPtr& camera, bool showMessages) {
 }
 
 void CMainWnd::closeLiveCamera(const SxtParamPtr& camera) {
+  if (cancelOpening(camera)) {
+    if (liveTree_) liveTree_->RefreshRecord(camera);
+    return;
+  }
   const auto logic = AppContext::instance().getMainLogic();
   const auto view = liveViewOf(camera);
   if (!logic || !view || !view->IsOpen()) return;
@@ -93,13 +97,13 @@ void CMainWnd::openTreeRow(CTreeNode* node, bool showMessages, bool toggle) {
     // A camera row has no rows below it. Nothing of `node` is used after the
     // camera opened: a message box runs a loop in which a rebuild of the
     // tree may replace its nodes.
+    if (opening_.count(camera)) return;  // its pane waits already
     if (toggle && isPlaying(camera)) closeLiveCamera(camera);
     else if (!isPlaying(camera)) openLiveCamera(camera, showMessages);
     return;
   }
   // The cameras below, taken first for the same reason.
-  for (const SxtParamPtr& camera : camerasBelow(node))
-    if (!isPlaying(camera)) openLiveCamera(camera, showMessages);
+  openCamerasBehindPanes(camerasBelow(node));
 }
 
 void CMainWnd::closeTreeRow(CTreeNode* node) {

@@ -3,6 +3,7 @@
 // window; what they touch in the window is done here on the UI thread.
 #include <QMenu>
 
+#include "catalogue/CameraCount.h"
 #include "common/Messages.h"
 #include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
@@ -118,6 +119,8 @@ void CMainWnd::deleteBehindWait(std::function<bool(std::string& error)> request)
   if (outcome->ok) mc::post<mc::msg::MSG_CATALOGUE_CHANGED>(GetHWND());
   else showMessage(QStringLiteral("删除失败"));
 }
+
+static_assert(mc::mainwnd::kMaxChannels == mc::kMaxNodeCameraCount, "one bound for a node's channels");
 
 void CMainWnd::addChannel(CTreeNode* node) {
   const auto record = std::dynamic_pointer_cast<NodeParam>(node->record);

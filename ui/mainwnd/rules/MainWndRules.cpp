@@ -56,6 +56,7 @@ bool opensAllOnDoubleClick(int typeCode) {
 int firstChannelOf(int typeCode) { return typeCode == 15 || typeCode == 16 ? 1 : 0; }
 
 std::optional<std::string> freeChannelList(int typeCode, int capacity, const std::vector<std::string>& usedChannels) {
+  capacity = std::clamp(capacity, 0, kMaxChannels);
   if (static_cast<long long>(usedChannels.size()) >= capacity) return std::nullopt;
   std::set<long long> used;
   for (const std::string& channel : usedChannels)

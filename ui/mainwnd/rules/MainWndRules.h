@@ -37,7 +37,9 @@ int firstChannelOf(int typeCode);
 // `capacity` channels whose cameras sit on the channels `usedChannels` (their
 // texts; texts that are no number use none). The free numbers in ascending
 // order, each followed by ";" ("2;4;"). Empty (no list at all) when the node
-// already has `capacity` cameras or more: it is full.
+// already has `capacity` cameras or more: it is full. A capacity outside
+// 0..kMaxChannels counts as the nearer end.
+inline constexpr int kMaxChannels = 1024;
 std::optional<std::string> freeChannelList(int typeCode, int capacity, const std::vector<std::string>& usedChannels);
 
 }  // namespace mc::mainwnd
