@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace mc {
 namespace {
@@ -25,6 +27,27 @@ bool createFolderTree(const std::string& path) {
     }
   }
   return ensureLevel(path);
+}
+
+bool canCreateFilesIn(const std::string& folder, std::string& reason) {
+  struct stat info {};
+  if (folder.empty() || ::stat(folder.c_str(), &info) != 0) {
+    reason = folder.empty() ? "no folder given" : std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    reason = "not a folder";
+    return false;
+  }
+  std::string name = folder + "/.write-test-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(name.c_str());
+  return true;
 }
 
 }  // namespace mc

@@ -11,4 +11,9 @@ bool pathExists(const std::string& path);
 // refused.
 bool createFolderTree(const std::string& path);
 
+// True when `folder` is an existing folder in which this process can create
+// files (tried with a temporary file, removed at once); otherwise false with
+// the reason in `reason`.
+bool canCreateFilesIn(const std::string& folder, std::string& reason);
+
 }  // namespace mc

@@ -53,7 +53,7 @@ std::string IniFile::get(const std::string& section, const std::string& key) {
   return found == keys.end() ? std::string() : found->second;
 }
 
-void IniFile::set(const std::string& section, const std::string& key, const std::string& value) {
+bool IniFile::set(const std::string& section, const std::string& key, const std::string& value) {
   UserLocaleScope locale;
   try {
     std::lock_guard guard(lock_);
@@ -74,8 +74,11 @@ void IniFile::set(const std::string& section, const std::string& key, const std:
     std::ofstream file(path_, std::ios::out | std::ios::trunc);
     file.imbue(std::locale());
     file << text.str();
+    file.close();
+    return !file.fail();
   } catch (const std::exception&) {
     // the in-memory value stays set for this run
+    return false;
   }
 }
 

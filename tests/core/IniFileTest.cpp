@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/IniFile.h"
 #include "tests/support/TempFolder.h"
 
@@ -63,14 +65,25 @@ TEST(IniFile, AKeyWithADotFailsTheWriteAndLeavesTheFileButKeepsTheValue) {
   writeFile(temp.file("lock.ini"), original);
   IniFile ini;
   ASSERT_TRUE(ini.load(temp.file("lock.ini")));
-  ini.set("Client", "a.b", "deep");
+  EXPECT_FALSE(ini.set("Client", "a.b", "deep"));
   EXPECT_EQ(readFile(temp.file("lock.ini")), original);
   EXPECT_EQ(ini.get("Client", "a.b"), "deep");
 }
 
-TEST(IniFile, SetOnAnUnwritablePathIsSilent) {
-  IniFile ini;
-  EXPECT_FALSE(ini.load("/nonexistent-folder/x.ini"));
-  ini.set("A", "k", "v");
-  EXPECT_EQ(ini.get("A", "k"), "v");
+TEST(IniFile, SetReportsAWriteThatFailsAndKeepsTheValue) {
+  TempFolder temp;
+  // No folder to write in; a full disk (the file is /dev/full).
+  IniFile missing;
+  EXPECT_FALSE(missing.load("/nonexistent-folder/x.ini"));
+  EXPECT_FALSE(missing.set("A", "k", "v"));
+  EXPECT_EQ(missing.get("A", "k"), "v");
+
+  writeFile(temp.file("lock.ini"), "[Client]\nVersion=1\n");
+  IniFile full;
+  ASSERT_TRUE(full.load(temp.file("lock.ini")));
+  ASSERT_TRUE(full.set("Client", "Path", "/cap"));
+  std::filesystem::remove(temp.file("lock.ini"));
+  std::filesystem::create_symlink("/dev/full", temp.file("lock.ini"));
+  EXPECT_FALSE(full.set("Client", "Path", "/other"));
+  EXPECT_EQ(full.get("Client", "Path"), "/other");
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QPointer>
 #include <QTest>
@@ -191,6 +192,20 @@ void saveSnapshot(const QImage& image, const QString& name) {
   if (dir.isEmpty()) return;
   QDir().mkpath(dir);
   image.save(QDir(dir).filePath(name + ".png"));
+}
+
+MessageBoxes::MessageBoxes() {
+  QObject::connect(&poll_, &QTimer::timeout, [this] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w->objectName() != "MyMessageBox" || !w->isVisible()) continue;
+      auto* one = w->findChild<QLabel*>("TextOne");
+      auto* two = w->findChild<QLabel*>("TextTwo");
+      texts.push_back(one ? one->text() : QString("<no text>"));
+      details.push_back(two ? two->text() : QString());
+      if (auto* ok = w->findChild<QAbstractButton*>("BtnOK")) QTest::mouseClick(ok, Qt::LeftButton);
+    }
+  });
+  poll_.start(5);
 }
 
 }  // namespace mc::test

@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/TempFolder.h"
@@ -83,6 +85,20 @@ class TestWindow : public WindowImplBase {
 void whenWindowShown(const QString& className, std::function<void(QWidget*)> act, int milliseconds = 5000);
 // Clicks the named control of that window once it is shown.
 void clickWhenShown(const QString& className, const QString& control);
+
+// Answers every message box shown while it lives with "BtnOK" and keeps its
+// first line (and its second, in `details`).
+class MessageBoxes {
+ public:
+  MessageBoxes();
+  std::vector<QString> take() { return std::exchange(texts, {}); }
+
+  std::vector<QString> texts;
+  std::vector<QString> details;
+
+ private:
+  QTimer poll_;
+};
 
 // A GIF animation of `frames` (palette indices 0 … 3 into `colours`), each
 // shown `delayCs` hundredths of a second.

@@ -18,6 +18,7 @@
 #include "ui/lib/TabLayoutUI.h"
 #include "ui/lib/WindowRegistry.h"
 #include "ui/mainwnd/rules/MainWndRules.h"
+#include "ui/settings/SetDlg.h"
 #include "ui/trees/DeviceTrees.h"
 #include "ui/wall/CVideoPanelHandle.h"
 #include "ui/wall/CWinSub.h"
@@ -170,6 +171,8 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     searchLiveTree();
   } else if (name == "houtai") {
     openBackOffice();
+  } else if (name == "setBtn") {
+    openSettings();
   } else {
     WindowImplBase::OnClick(msg);
   }
@@ -186,6 +189,18 @@ QUrl CMainWnd::backOfficeUrl() {
   url.setHost(QString::fromStdString(host));
   url.setPath(QStringLiteral("/"));
   return url;
+}
+
+void CMainWnd::openSettings() {
+  if (settingsOpen_) return;
+  settingsOpen_ = true;
+  mc::WindowHandle owner = AppContext::instance().mainHwnd.load();
+  if (!ui::isWindow(owner)) owner = GetHWND();
+  {
+    CSetDlg settings;
+    settings.Run(owner);
+  }
+  settingsOpen_ = false;
 }
 
 void CMainWnd::openBackOffice() {
