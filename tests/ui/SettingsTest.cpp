@@ -107,6 +107,7 @@ class Settings : public ::testing::Test {
     ASSERT_NE(window.Create(mc::kNoWindow, "CSetMainDlg", ui::UI_WNDSTYLE_POPUP_CAPTION, 0, 0, 0, 500, 400),
               mc::kNoWindow);
     window.CenterWindow();
+    window.ShowWindow();
     ASSERT_TRUE(waitUntil([&] { return window.GetWidget()->isVisible(); }));
   }
   CSetDlg::Environment environment() {
