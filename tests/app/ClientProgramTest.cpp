@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -252,7 +253,11 @@ TEST_F(InstalledClient, TheTreeHoldsProgramsResourcesDesktopFilesAndTheVoiceLibr
   // The voice library builds a program through pkg-config from the tree.
   const std::string flags = capture("PKG_CONFIG_PATH='" + usr(lib + "/pkgconfig") +
                                     "' pkg-config --cflags --libs hivoice 2>&1; echo status=$?");
-  EXPECT_NE(flags.find("-I" + usr("include")), std::string::npos) << flags;
+  const auto include = flags.find("-I");
+  ASSERT_NE(include, std::string::npos) << flags;
+  const std::string includeDir = flags.substr(include + 2, flags.find(' ', include) - include - 2);
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::equivalent(includeDir, usr("include"), error)) << flags;
   EXPECT_NE(flags.find("-lhivoice"), std::string::npos) << flags;
 
   // The installed monitor-cli runs from the tree.
@@ -272,8 +277,11 @@ TEST_F(InstalledClient, StartedFromItsAutostartEntryItFindsItsSkinAndSeedsTheUse
   // and nothing that points at the tree.
   std::string environment;
   for (const std::string& variable : clientEnvironment(config.path())) environment += "'" + variable + "' ";
-  const std::string launched = capture("env -i " + environment + " timeout 30 gio launch '" + entry + "' 2>&1; echo status=$?");
-  ASSERT_NE(launched.find("status=0"), std::string::npos) << launched;
+  // (Its output goes to a file: the client inherits it and keeps it open.)
+  const std::string log = config.path() + "/gio.log";
+  const std::string launched =
+      capture("env -i " + environment + " timeout 30 gio launch '" + entry + "' >'" + log + "' 2>&1; echo status=$?");
+  ASSERT_NE(launched.find("status=0"), std::string::npos) << launched << read(log);
   // The login window with its skin: the layout from share/monitor-client.
   ASSERT_TRUE(waitForWindow("登录", 60s)) << "the installed client shows its login window\n" << xvfb.log();
   const std::string window = windowNamed("登录");
@@ -299,7 +307,7 @@ TEST_F(InstalledClient, StartedFromItsAutostartEntryItFindsItsSkinAndSeedsTheUse
   // Pointed at platform-sim, the installed command-line client remembers the
   // account and the installed client logs in with it and shows the main window.
   std::ofstream(folder + "/Config.ini") << "[Server]\nIP=127.0.0.1\nPORT=" << sim.dispatcher().port << "\n";
-  const std::string login = capture("env XDG_CONFIG_HOME='" + config.path() + "' -u MONITOR_CLIENT_HOME ASAN_OPTIONS=detect_leaks=0 '" +
+  const std::string login = capture("env -u MONITOR_CLIENT_HOME XDG_CONFIG_HOME='" + config.path() + "' ASAN_OPTIONS=detect_leaks=0 '" +
                                     usr("bin/monitor-cli") + "' login --user alice --password secret --auto-login; echo status=$?");
   ASSERT_NE(login.find("status=0"), std::string::npos) << login;
   EXPECT_TRUE(exists(folder + "/paramInfo.db"));
