@@ -28,4 +28,16 @@ inline constexpr std::size_t kMaxPathPieceBytes = 128;
 // For names built from text a peer sent (camera ids, thread names).
 std::string safePathPiece(const std::string& text);
 
+// True when `folder` is an existing folder in which this process can create
+// files (tried with a temporary file, removed at once); otherwise false with
+// the reason in `reason`.
+bool canCreateFilesIn(const std::string& folder, std::string& reason);
+
+// Writes `text` to a new file beside `path` (with the old file's permissions),
+// flushes it to the disk and renames it over `path`: a crash or a full disk at
+// any moment leaves either the old file or the new one, never a truncated one.
+// False, with the step and the system's reason in `error`, when any step
+// fails; `path` is then untouched and the new file removed.
+bool replaceFile(const std::string& path, const std::string& text, std::string& error);
+
 }  // namespace mc

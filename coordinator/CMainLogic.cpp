@@ -112,7 +112,7 @@ PipelineFactory CMainLogic::pipelineFactory() const {
     std::lock_guard lock(renderTargetsLock_);
     renderTargets = renderTargets_;
   }
-  return defaultPipelineFactory([] { return AppContext::instance().capturePath; }, std::move(renderTargets));
+  return defaultPipelineFactory([] { return AppContext::instance().captureFolder(); }, std::move(renderTargets));
 }
 
 std::shared_ptr<CServerLogic> CMainLogic::serverLink() const {

@@ -114,3 +114,13 @@ bool AppContext::readConfiguration(const std::string& folder) {
   }
   return true;
 }
+
+std::string AppContext::captureFolder() const {
+  std::lock_guard lock(capturePathLock_);
+  return capturePath;
+}
+
+void AppContext::setCapturePath(std::string folder) {
+  std::lock_guard lock(capturePathLock_);
+  capturePath = std::move(folder);
+}

@@ -67,6 +67,7 @@ class AppContext {
   mutable std::mutex appFolderLock_;
   mutable std::string appFolder_;  // fixed on first read when not set
   mutable std::mutex loginLock_;
+  mutable std::mutex capturePathLock_;
   LoginAccount account_;
   LoginResults loginResults_;
 
@@ -117,6 +118,10 @@ class AppContext {
   std::string appFolder() const;
   void setAppFolder(std::string folder);
 
+  // A copy of capturePath, taken under its lock: any thread.
+  std::string captureFolder() const;
+  void setCapturePath(std::string folder);
+
   std::string oemId = "qvb";
   std::string rtspServerIp;
   std::string rtspServerPort;
@@ -129,6 +134,9 @@ class AppContext {
   std::atomic<mc::WindowHandle> mainHwnd{mc::kNoWindow};
   std::vector<SavedAccount> savedAccounts;  // UI thread only
   std::shared_ptr<CLocalDb> localDb;
+  // The folder of snapshots and recordings: read from LockSetConfig.ini at
+  // start-up; later changed only through setCapturePath (UI thread). Other
+  // threads read it through captureFolder().
   std::string capturePath;
   std::string savePath;
   std::string alarmPath;

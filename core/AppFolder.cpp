@@ -7,8 +7,10 @@
 
 #include "common/FileSystem.h"
 
-#ifndef MC_DATA_DIR
-#define MC_DATA_DIR "/usr/local/share/monitor-client"
+// The installed data folder as seen from the installed executables' folder,
+// so an installed tree works wherever it is unpacked.
+#ifndef MC_DATA_DIR_FROM_BIN
+#define MC_DATA_DIR_FROM_BIN "../share/monitor-client"
 #endif
 
 namespace {
@@ -30,11 +32,16 @@ void seedFile(const std::string& folder, const char* name) {
 
 }  // namespace
 
-std::string executableFolder() {
+std::string executablePath() {
   char buffer[4096];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return ".";
-  std::string path(buffer, static_cast<std::size_t>(length));
+  if (length <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(length));
+}
+
+std::string executableFolder() {
+  const std::string path = executablePath();
+  if (path.empty()) return ".";
   const auto slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
@@ -59,5 +66,5 @@ std::string resolveApplicationFolder() {
 std::string resourceFolder() {
   const std::string exeFolder = executableFolder();
   if (mc::pathExists(exeFolder + "/Skin")) return exeFolder;
-  return MC_DATA_DIR;
+  return (std::filesystem::path(exeFolder) / MC_DATA_DIR_FROM_BIN).lexically_normal().string();
 }

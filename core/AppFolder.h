@@ -5,6 +5,8 @@
 // Capture/ ...) and where it finds its read-only resources (Skin/,
 // checking.gif, HK/).
 
+// The full path of the running executable.
+std::string executablePath();
 // The folder of the running executable, without a trailing "/".
 std::string executableFolder();
 
@@ -17,6 +19,8 @@ std::string resolveApplicationFolder();
 
 // (The folder this process uses is AppContext::appFolder.)
 
-// Read-only resources: beside the executable when it holds "Skin", else the
-// installed data folder (share/monitor-client).
+// Read-only resources: beside the executable when it holds "Skin" (the build
+// tree), else the installed data folder found from the executable's own
+// folder (<prefix>/bin/../share/monitor-client): no environment variable and
+// no fixed prefix, so a DESTDIR tree or an unpacked package works as well.
 std::string resourceFolder();

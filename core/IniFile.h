@@ -15,9 +15,9 @@ class IniFile {
   // The value, or an empty text when the section or key is missing.
   std::string get(const std::string& section, const std::string& key);
 
-  // Stores the value and rewrites the whole file. A failing write is silent:
-  // the file stays as it was, the value stays set in memory.
-  void set(const std::string& section, const std::string& key, const std::string& value);
+  // Stores the value and rewrites the whole file. False when the file could
+  // not be written; the value stays set in memory either way.
+  bool set(const std::string& section, const std::string& key, const std::string& value);
 
   // Forgets every section (load merges into what is held).
   void clear();

@@ -78,8 +78,8 @@ bool CMediaPipeline::BuildPipeline(std::weak_ptr<IVideoState> videoState, mc::Wi
   lastWidth_ = lastHeight_ = 0;
   manualContext_ = VideoDoContext{};
 
-  const HandlerContext context{cameraRecord, videoState, window, trims,
-                               factory_.captureFolder ? factory_.captureFolder() : std::string()};
+  HandlerContext context{cameraRecord, videoState, window, trims, {}};
+  if (factory_.captureFolder) context.captureFolder = factory_.captureFolder;
   {
     std::scoped_lock lists(videoListLock_, audioListLock_);
     if (factory_.makeDecoder) {

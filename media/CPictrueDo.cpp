@@ -18,7 +18,7 @@ struct FileCloser {
 
 }  // namespace
 
-CPictrueDo::CPictrueDo(SxtParamPtr cameraRecord, std::weak_ptr<IVideoState> videoState, std::string captureFolder,
+CPictrueDo::CPictrueDo(SxtParamPtr cameraRecord, std::weak_ptr<IVideoState> videoState, mc::media::CaptureFolder captureFolder,
                        LocalClock clock)
     : IVideoDo(kPictrueDo, std::move(cameraRecord), std::move(videoState)),
       captureFolder(std::move(captureFolder)),
@@ -35,7 +35,7 @@ bool CPictrueDo::Process(VideoDoContext* context) {
   if (picture.empty()) return true;  // nothing decoded yet: the request waits
 
   const std::string path =
-      mc::media::snapshotFileName(captureFolder, cameraRecord ? cameraRecord->id : std::string(), clock());
+      mc::media::snapshotFileName(captureFolder(), cameraRecord ? cameraRecord->id : std::string(), clock());
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) {
     // Retried on every frame while the request stands: logged once.

@@ -4,6 +4,7 @@
 
 #include <boost/date_time/posix_time/ptime.hpp>
 
+#include "media/CaptureFileName.h"
 #include "media/IVideoDo.h"
 
 // Third handler of the video chain: when the pane asked for a snapshot
@@ -14,7 +15,7 @@ class CPictrueDo : public IVideoDo {
   using LocalClock = std::function<boost::posix_time::ptime()>;
 
   // `clock` gives the local time with microseconds (default: the system's).
-  CPictrueDo(SxtParamPtr cameraRecord, std::weak_ptr<IVideoState> videoState, std::string captureFolder,
+  CPictrueDo(SxtParamPtr cameraRecord, std::weak_ptr<IVideoState> videoState, mc::media::CaptureFolder captureFolder,
              LocalClock clock = {});
 
   // False when the file cannot be created: the request stays pending and the
@@ -25,7 +26,7 @@ class CPictrueDo : public IVideoDo {
   std::string lastFile() const;
 
  private:
-  const std::string captureFolder;
+  const mc::media::CaptureFolder captureFolder;
   const LocalClock clock;
   bool openFailureLogged = false;
   mutable std::mutex lastFileLock;

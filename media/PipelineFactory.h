@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalogue/CatalogueParam.h"
+#include "media/CaptureFileName.h"
 #include "common/WindowMessage.h"
 #include "media/AudioDecoding.h"
 #include "media/IRenderTarget.h"
@@ -15,7 +16,7 @@ struct HandlerContext {
   std::weak_ptr<IVideoState> videoState;
   mc::WindowHandle window = mc::kNoWindow;
   DisplayTrims trims;
-  std::string captureFolder;  // snapshots and recordings
+  mc::media::CaptureFolder captureFolder;  // snapshots and recordings, asked for each file
 };
 
 // The recorder is one object seen from both chains.
@@ -44,14 +45,14 @@ struct PipelineFactory {
   RenderTargetFactory makeRenderTarget;
   // The speakers, shared by all cameras; null when the program has none.
   std::shared_ptr<IPcmOutput> soundOutput;
-  // Folder of snapshots and recordings, read when the pipeline is built.
+  // Folder of snapshots and recordings, asked each time a file is made.
   std::function<std::string()> captureFolder;
 };
 
 // The program's pipeline: CDecodeDo, the recorder, CPictrueDo and CShowVideo
 // drawing into what `renderTargets` makes, the camera audio decoders and the
 // sound output (AudioLogic). Snapshots and recordings go to the folder
-// `captureFolder` names when a pipeline is built.
+// `captureFolder` names when each file is made.
 PipelineFactory defaultPipelineFactory(std::function<std::string()> captureFolder,
                                        RenderTargetFactory renderTargets = {});
 

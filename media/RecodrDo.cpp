@@ -5,7 +5,7 @@
 #include "core/OLog.h"
 #include "media/Yv12Picture.h"
 
-RecodrDo::RecodrDo(SxtParamPtr cameraRecord, std::weak_ptr<IVideoState> videoState, std::string captureFolder,
+RecodrDo::RecodrDo(SxtParamPtr cameraRecord, std::weak_ptr<IVideoState> videoState, mc::media::CaptureFolder captureFolder,
                    Clock clock)
     : IVideoDo(kRecodrDo, cameraRecord, std::move(videoState)),
       IAduioDo(cameraRecord),
@@ -118,26 +118,27 @@ bool RecodrDo::Process(const std::uint8_t* pcm, std::uint32_t length, std::uint3
   return true;
 }
 
-std::string RecodrDo::newFileName() const {
+std::string RecodrDo::newFileName(const std::string& folder) const {
   // The id comes from the server: it must not lead out of the capture folder.
   const std::string id = mc::safePathPiece(IVideoDo::cameraRecord ? IVideoDo::cameraRecord->id : std::string());
   // The tick count names the file; a name already taken (the tick count
   // starts again at every boot) moves on to the next free number.
   for (std::uint32_t tick = clock();; ++tick) {
-    std::string path = captureFolder + "/" + id + "_" + std::to_string(tick) + ".mp4";
+    std::string path = folder + "/" + id + "_" + std::to_string(tick) + ".mp4";
     if (!mc::pathExists(path)) return path;
   }
 }
 
 bool RecodrDo::openFile(int width, int height) {
   std::string error;
-  if (captureFolder.empty()) {
+  const std::string folder = captureFolder();
+  if (folder.empty()) {
     error = "no capture folder";
-  } else if (!mc::pathExists(captureFolder) && !mc::createFolderTree(captureFolder)) {
-    error = "cannot create the capture folder " + captureFolder;
+  } else if (!mc::pathExists(folder) && !mc::createFolderTree(folder)) {
+    error = "cannot create the capture folder " + folder;
   } else {
     auto created = std::make_unique<Mp4Writer>(clock);
-    const std::string path = newFileName();
+    const std::string path = newFileName(folder);
     if (created->Create(path, width, height, kFrameRate, &error)) {
       writer = std::move(created);
       firstVideo = firstAudio = true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "media/CaptureFileName.h"
 #include "media/FAACEncode.h"
 #include "media/H264Encoder.h"
 #include "media/IVideoDo.h"
@@ -30,7 +31,7 @@ class RecodrDo : public IVideoDo, public IAduioDo {
   static constexpr std::size_t kFilesKept = 100;
 
   // `clock` defaults to the tick count.
-  RecodrDo(SxtParamPtr cameraRecord, std::weak_ptr<IVideoState> videoState, std::string captureFolder,
+  RecodrDo(SxtParamPtr cameraRecord, std::weak_ptr<IVideoState> videoState, mc::media::CaptureFolder captureFolder,
            Clock clock = {});
   ~RecodrDo() override;
 
@@ -50,12 +51,12 @@ class RecodrDo : public IVideoDo, public IAduioDo {
   std::vector<std::string> finishedFiles() const;
 
  private:
-  std::string newFileName() const;
+  std::string newFileName(const std::string& folder) const;
   bool openFile(int width, int height);
   void closeFile();
   bool recordingWanted() const;
 
-  const std::string captureFolder;
+  const mc::media::CaptureFolder captureFolder;
   const Clock clock;
 
   std::unique_ptr<Mp4Writer> writer;

@@ -770,19 +770,30 @@ QByteArray waitingAnimation() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s SKIN_FOLDER RESOURCE_FOLDER\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s SKIN_FOLDER RESOURCE_FOLDER [ICON_FOLDER]\n", argv[0]);
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const QDir out(QString::fromLocal8Bit(argv[1]));
   std::vector<Image> all = images();
+  // The desktop's icons of the client, at the sizes of the hicolor theme.
+  std::vector<std::pair<QString, Image>> icons;
+  if (argc == 4) {
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+      icons.push_back({QDir(QString::fromLocal8Bit(argv[3])).filePath(QString("hicolor/%1x%1/apps").arg(size)),
+                       {"com.merivantoksali.MonitorClient.png", {size, size}, appIcon()}});
+  }
   for (Image& named : namedImages()) all.push_back(std::move(named));
   for (Image& row : treeImages()) all.push_back(std::move(row));
   for (Image& login : loginImages()) all.push_back(std::move(login));
   for (Image& button : mainWindowImages()) all.push_back(std::move(button));
-  for (const Image& image : all) {
+  std::vector<std::pair<QDir, const Image*>> outputs;
+  for (const Image& image : all) outputs.push_back({out, &image});
+  for (const auto& [folder, image] : icons) outputs.push_back({QDir(folder), &image});
+  for (const auto& [folder, imagePointer] : outputs) {
+    const Image& image = *imagePointer;
     QImage picture(image.size, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
@@ -790,7 +801,7 @@ int main(int argc, char** argv) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     image.draw(painter, QRectF(QPointF(0, 0), QSizeF(image.size)));
     painter.end();
-    const QString path = out.filePath(image.name);
+    const QString path = folder.filePath(image.name);
     if (!QDir().mkpath(QFileInfo(path).path()) || !picture.save(path, "PNG")) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       return 1;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "core/AppContext.h"
+#include "core/Autostart.h"
 #include "store/Accounts.h"
 #include "store/LocalDb.h"
 #include "tests/support/SimProcess.h"
@@ -69,9 +71,13 @@ class ClientProgram : public ::testing::Test {
     ASSERT_TRUE(mc::saveLoginUser(db, user, ""));
   }
 
-  void startClient() {
+  // The environment of a client on the private display: the application
+  // folder named by MONITOR_CLIENT_HOME, or, with `configHome`, found as an
+  // installed client finds it (XDG_CONFIG_HOME, no MONITOR_CLIENT_HOME).
+  std::vector<std::string> clientEnvironment(const std::string& configHome = {}) const {
     const std::string display = "DISPLAY=" + xvfb.displayName();
-    const std::string folder = "MONITOR_CLIENT_HOME=" + home.path();
+    const std::string folder =
+        configHome.empty() ? "MONITOR_CLIENT_HOME=" + home.path() : "XDG_CONFIG_HOME=" + configHome;
     // Qt's xcb platform trips the strict string checks (see tests/ui); the
     // leak check belongs to the in-process window tests.
     std::vector<std::string> variables{display, folder, "QT_QPA_PLATFORM=xcb",
@@ -79,18 +85,24 @@ class ClientProgram : public ::testing::Test {
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       if (entry.rfind("DISPLAY=", 0) && entry.rfind("ASAN_OPTIONS=", 0) && entry.rfind("QT_QPA_PLATFORM=", 0) &&
-          entry.rfind("MONITOR_CLIENT_HOME=", 0) && entry.rfind("WAYLAND_DISPLAY=", 0))
+          entry.rfind("MONITOR_CLIENT_HOME=", 0) && entry.rfind("WAYLAND_DISPLAY=", 0) &&
+          entry.rfind("XDG_CONFIG_HOME=", 0))
         variables.push_back(entry);
     }
+    return variables;
+  }
+
+  void startClient(const std::string& program = MC_CLIENT_PATH, const std::string& configHome = {}) {
+    std::vector<std::string> variables = clientEnvironment(configHome);
     std::vector<char*> envp;
     for (std::string& v : variables) envp.push_back(v.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(MC_CLIENT_PATH), nullptr};
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     // On a loaded machine the X server has been seen refusing a new client's
     // first connection ("could not connect to display"): a client that ends
     // within its first two seconds, before any window, is started once more.
     for (int attempt = 0; attempt < 2; ++attempt) {
-      ASSERT_EQ(::posix_spawn(&pid_, MC_CLIENT_PATH, nullptr, nullptr, argv, envp.data()), 0);
+      ASSERT_EQ(::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
       int status = 0;
       bool ended = false;
       for (auto end = std::chrono::steady_clock::now() + 2s; !ended && std::chrono::steady_clock::now() < end;) {
@@ -207,4 +219,127 @@ TEST_F(ClientProgram, ADamagedLocalStoreIsMovedAsideAndTheLoginWindowOpens) {
   const int status = terminate();
   ASSERT_NE(status, -1);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+// The build installed into a DESTDIR tree under /usr, as a package would put it.
+class InstalledClient : public ClientProgram {
+ protected:
+  void SetUp() override {
+    ClientProgram::SetUp();
+    const std::string command = "DESTDIR='" + dest.path() + "' cmake --install '" MC_BUILD_DIR "' --prefix /usr 2>&1";
+    const std::string output = capture(command + "; echo status=$?");
+    ASSERT_NE(output.find("status=0"), std::string::npos) << output;
+  }
+  std::string usr(const std::string& path) const { return dest.path() + "/usr/" + path; }
+  static bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+  static std::string read(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  static bool have(const char* tool) { return capture(std::string("command -v ") + tool).size() > 0; }
+
+  mc::test::TempFolder dest;
+  mc::test::TempFolder config;  // the user's XDG_CONFIG_HOME
+};
+
+const char* const kAppId = "com.merivantoksali.MonitorClient";
+
+}  // namespace
+
+TEST_F(InstalledClient, TheTreeHoldsProgramsResourcesDesktopFilesAndTheVoiceLibrary) {
+  const std::string lib = MC_INSTALL_LIBDIR;
+  const std::string id = kAppId;
+  std::vector<std::string> expected = {
+      "bin/monitor-client", "bin/monitor-cli", "bin/UpdateManage",
+      "share/monitor-client/Skin/LoginWnd.xml", "share/monitor-client/Skin/MainWnd.xml",
+      "share/monitor-client/Skin/SetMain.xml", "share/monitor-client/Skin/style.qss",
+      "share/monitor-client/Skin/common/logo_small.png", "share/monitor-client/checking.gif",
+      "share/monitor-client/Config.ini", "share/monitor-client/LockSetConfig.ini",
+      "share/applications/" + id + ".desktop", "share/metainfo/" + id + ".metainfo.xml",
+      "include/hivoice.h", lib + "/libhivoice.so.1", lib + "/pkgconfig/hivoice.pc"};
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    expected.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/" + id + ".png");
+  for (const std::string& path : expected) EXPECT_TRUE(exists(usr(path))) << path;
+  for (const char* absent : {"bin/platform-sim", "bin/lan-device-sim", "bin/test_core", "bin/Skin"})
+    EXPECT_FALSE(exists(usr(absent))) << absent << " is not installed";
+  EXPECT_NE(read(usr("share/monitor-client/LockSetConfig.ini")).find("Version=1.0.0"), std::string::npos);
+
+  if (have("desktop-file-validate")) {
+    const std::string result =
+        capture("desktop-file-validate '" + usr("share/applications/" + id + ".desktop") + "' 2>&1; echo status=$?");
+    EXPECT_EQ(result, "status=0\n");
+  }
+  if (have("appstreamcli")) {
+    const std::string result = capture("appstreamcli validate --no-net '" +
+                                       usr("share/metainfo/" + id + ".metainfo.xml") + "' 2>&1; echo status=$?");
+    EXPECT_NE(result.find("status=0"), std::string::npos) << result;
+  }
+  // The voice library builds a program through pkg-config from the tree.
+  const std::string flags = capture("PKG_CONFIG_PATH='" + usr(lib + "/pkgconfig") +
+                                    "' pkg-config --cflags --libs hivoice 2>&1; echo status=$?");
+  const auto include = flags.find("-I");
+  ASSERT_NE(include, std::string::npos) << flags;
+  const std::string includeDir = flags.substr(include + 2, flags.find(' ', include) - include - 2);
+  std::error_code error;
+  EXPECT_TRUE(std::filesystem::equivalent(includeDir, usr("include"), error)) << flags;
+  EXPECT_NE(flags.find("-lhivoice"), std::string::npos) << flags;
+
+  // The installed monitor-cli runs from the tree.
+  const std::string help = capture("ASAN_OPTIONS=detect_leaks=0 '" + usr("bin/monitor-cli") + "' --help; echo status=$?");
+  EXPECT_NE(help.find("status=0"), std::string::npos) << help;
+  EXPECT_NE(help.find("login"), std::string::npos) << help;
+}
+
+TEST_F(InstalledClient, StartedFromItsAutostartEntryItFindsItsSkinAndSeedsTheUserFolder) {
+  if (!have("gio")) GTEST_SKIP() << "gio (libglib2.0-bin) is not installed: the autostart entry cannot be launched";
+  // The entry the settings window writes, for the installed program.
+  const mc::AutostartFolders folders{config.path() + "/autostart", {}};
+  std::string error;
+  ASSERT_TRUE(mc::writeAutostart(folders, true, usr("bin/monitor-client"), error)) << error;
+  const std::string entry = folders.user + "/MERIVANTOKSALIRUN.desktop";
+  // Launched as a desktop session launches it, with no MONITOR_CLIENT_HOME
+  // and nothing that points at the tree.
+  std::string environment;
+  for (const std::string& variable : clientEnvironment(config.path())) environment += "'" + variable + "' ";
+  // (Its output goes to a file: the client inherits it and keeps it open.)
+  const std::string log = config.path() + "/gio.log";
+  const std::string launched =
+      capture("env -i " + environment + " timeout 30 gio launch '" + entry + "' >'" + log + "' 2>&1; echo status=$?");
+  ASSERT_NE(launched.find("status=0"), std::string::npos) << launched << read(log);
+  // The login window with its skin: the layout from share/monitor-client.
+  ASSERT_TRUE(waitForWindow("登录", 60s)) << "the installed client shows its login window\n" << xvfb.log();
+  const std::string window = windowNamed("登录");
+  // gio's child, not ours: ended by its id once looked at.
+  const pid_t launchedPid = std::stoi(xdotool("getwindowpid " + window));
+  EXPECT_EQ(x11("xwininfo -id " + window + " | grep -E 'Width|Height'"), "  Width: 900\n  Height: 600\n");
+
+  // The first start made the user's folder from the installed examples.
+  const std::string folder = config.path() + "/monitor-client";
+  EXPECT_EQ(read(folder + "/Config.ini"), read(usr("share/monitor-client/Config.ini")));
+  EXPECT_NE(read(folder + "/LockSetConfig.ini").find("Version=1.0.0"), std::string::npos);
+  ::kill(launchedPid, SIGTERM);
+  for (auto end = std::chrono::steady_clock::now() + 30s;
+       !windowNamed("登录").empty() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(windowNamed("登录").empty()) << "the client ends on SIGTERM";
+  // Still running after all (its id not taken by another program since): stopped.
+  char exe[4096] = {};
+  const std::string link = "/proc/" + std::to_string(launchedPid) + "/exe";
+  if (::readlink(link.c_str(), exe, sizeof exe - 1) > 0 && std::string(exe) == usr("bin/monitor-client"))
+    ::kill(launchedPid, SIGKILL);
+
+  // Pointed at platform-sim, the installed command-line client remembers the
+  // account and the installed client logs in with it and shows the main window.
+  std::ofstream(folder + "/Config.ini") << "[Server]\nIP=127.0.0.1\nPORT=" << sim.dispatcher().port << "\n";
+  const std::string login = capture("env -u MONITOR_CLIENT_HOME XDG_CONFIG_HOME='" + config.path() + "' ASAN_OPTIONS=detect_leaks=0 '" +
+                                    usr("bin/monitor-cli") + "' login --user alice --password secret --auto-login; echo status=$?");
+  ASSERT_NE(login.find("status=0"), std::string::npos) << login;
+  EXPECT_TRUE(exists(folder + "/paramInfo.db"));
+  startClient(usr("bin/monitor-client"), config.path());
+  ASSERT_TRUE(waitForWindow("监控浏览端", 90s)) << "the installed client logs in and shows the main window\n" << xvfb.log();
+  EXPECT_EQ(terminate(), 0);
 }

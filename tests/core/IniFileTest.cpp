@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/IniFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 
 using mc::test::readFile;
@@ -68,44 +69,34 @@ TEST(IniFile, AKeyWithADotFailsTheWriteAndLeavesTheFileButKeepsTheValue) {
   writeFile(temp.file("lock.ini"), original);
   IniFile ini;
   ASSERT_TRUE(ini.load(temp.file("lock.ini")));
-  ini.set("Client", "a.b", "deep");
+  EXPECT_FALSE(ini.set("Client", "a.b", "deep"));
   EXPECT_EQ(readFile(temp.file("lock.ini")), original);
   EXPECT_EQ(ini.get("Client", "a.b"), "deep");
 }
 
-TEST(IniFile, SetOnAnUnwritablePathKeepsTheValue) {
-  IniFile ini;
-  EXPECT_FALSE(ini.load("/nonexistent-folder/x.ini"));
-  ini.set("A", "k", "v");
-  EXPECT_EQ(ini.get("A", "k"), "v");
+TEST(IniFile, SetReportsAWriteThatFailsAndKeepsTheValue) {
+  TempFolder temp;
+  // No folder to write in.
+  IniFile missing;
+  EXPECT_FALSE(missing.load("/nonexistent-folder/x.ini"));
+  EXPECT_FALSE(missing.set("A", "k", "v"));
+  EXPECT_EQ(missing.get("A", "k"), "v");
+
+  // A full disk.
+  writeFile(temp.file("lock.ini"), "[Client]
+Version=1
+");
+  IniFile full;
+  ASSERT_TRUE(full.load(temp.file("lock.ini")));
+  ASSERT_TRUE(full.set("Client", "Path", "/cap"));
+  {
+    mc::test::FileSizeLimit limit(8);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_FALSE(full.set("Client", "Path", "/other"));
+  }
+  EXPECT_EQ(full.get("Client", "Path"), "/other");
 }
 
-namespace {
-
-// While it lives, files of this process cannot grow beyond `bytes`: a write
-// past it fails with EFBIG, as on a full disk (SIGXFSZ ignored meanwhile).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldSignal_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldSignal_);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  rlimit old_ {};
-  sighandler_t oldSignal_ = SIG_DFL;
-  bool ok_ = false;
-};
-
-}  // namespace
 
 // A write that fails half-way (a full disk) must not leave a truncated file:
 // the next start would stop at the configuration message.
@@ -118,7 +109,7 @@ TEST(IniFile, AFailingWriteLeavesTheOldFileWhole) {
   IniFile ini;
   ASSERT_TRUE(ini.load(path));
   {
-    FileSizeLimit limit(original.size() + 8);
+    mc::test::FileSizeLimit limit(original.size() + 8);
     ASSERT_TRUE(limit.ok());
     ini.set("Client", "SavePath", std::string(200, 's'));
   }

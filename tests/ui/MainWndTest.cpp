@@ -220,7 +220,7 @@ TEST_F(MainWndTest, BuildsWithItsControlsAndPlacesTheWall) {
   EXPECT_NE(qobject_cast<CStaticTree*>(control("staticTree")), nullptr);
   EXPECT_EQ(window->liveTree(), control("PlayRelayList"));
   EXPECT_EQ(ui::GetText(control("lunxun")), "开始轮询");
-  EXPECT_TRUE(control("setBtn")->isHidden()) << "the settings window is not part of this window";
+  EXPECT_FALSE(control("setBtn")->isHidden());
   EXPECT_EQ(window->currentPage(), CMainWnd::kLivePage);
   EXPECT_EQ(window->splitCount(), 4);
   EXPECT_EQ(wall()->currentCount(), 4);
@@ -765,6 +765,40 @@ TEST_F(MainWndTest, SnapshotOfThePaneAndItsFailure) {
   EXPECT_EQ(boxes.take(), std::vector<QString>{"抓屏失败"});
   EXPECT_FALSE(view->snapshotRequested) << "the failed request is withdrawn";
   EXPECT_EQ(pictures(), 1u);
+}
+
+TEST_F(MainWndTest, AFolderSavedInTheSettingsWindowTakesTheNextSnapshotOfAPlayingCamera) {
+  activate("cam-gate");
+  ASSERT_TRUE(waitUntil([&] { return showsVideo(0); }, 20000));
+  mc::test::TempFolder chosen;
+  MessageBoxes boxes;
+  int opened = 0;
+  // The settings window runs modally from "setBtn": the folder is put in
+  // its field (as the folder dialog would), saved, and the window closed.
+  mc::test::whenWindowShown("SetMain", [&](QWidget* settings) {
+    ++opened;
+    // A second click while it is open opens no second window.
+    click("setBtn");
+    settings->findChild<QLineEdit*>("filesavepath")->setText(QString::fromStdString(chosen.path()));
+    QTest::mouseClick(settings->findChild<QAbstractButton*>("screenshotsaveset"), Qt::LeftButton);
+    QTest::mouseClick(settings->findChild<QAbstractButton*>("closebtn"), Qt::LeftButton);
+  }, 10000);
+  click("setBtn");
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(boxes.take(), std::vector<QString>{"保存成功"});
+  EXPECT_EQ(AppContext::instance().captureFolder(), chosen.path());
+
+  bool saved = false;
+  mc::test::whenWindowShown("PictrueDlg", [&](QWidget* notice) {
+    saved = true;
+    QTest::mouseClick(notice->findChild<QAbstractButton*>("BtnOK"), Qt::LeftButton);
+  }, 10000);
+  post<mc::msg::MSG_PANE_COMMAND>(std::make_shared<PaneCommand>(PaneCommand{"cam-gate", PaneCommand::kSnapshot, 0}));
+  ASSERT_TRUE(waitUntil([&] { return saved; }, 10000));
+  std::size_t pictures = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(chosen.path()))
+    if (entry.path().extension() == ".jpeg" && entry.path().filename().string().rfind("cam-gate-", 0) == 0) ++pictures;
+  EXPECT_EQ(pictures, 1u) << "the camera opened before the change writes into the new folder";
 }
 
 TEST_F(MainWndTest, RefreshReloadsTheCatalogueAndTheSearchFindsRows) {

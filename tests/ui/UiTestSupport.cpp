@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -211,7 +212,9 @@ MessageBoxes::MessageBoxes() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w->objectName() != "MyMessageBox" || !w->isVisible()) continue;
       auto* one = w->findChild<QLabel*>("TextOne");
+      auto* two = w->findChild<QLabel*>("TextTwo");
       texts.push_back(one ? one->text() : QString("<no text>"));
+      details.push_back(two ? two->text() : QString());
       if (auto* ok = w->findChild<QAbstractButton*>("BtnOK")) QTest::mouseClick(ok, Qt::LeftButton);
     }
   });

@@ -87,13 +87,14 @@ void whenWindowShown(const QString& className, std::function<void(QWidget*)> act
 void clickWhenShown(const QString& className, const QString& control);
 
 // Answers every message box shown while it lives with "BtnOK" and keeps its
-// first line.
+// first line (and its second, in `details`).
 class MessageBoxes {
  public:
   MessageBoxes();
   std::vector<QString> take() { return std::exchange(texts, {}); }
 
   std::vector<QString> texts;
+  std::vector<QString> details;
 
  private:
   QTimer poll_;

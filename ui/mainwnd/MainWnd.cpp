@@ -21,6 +21,7 @@
 #include "ui/map/WkeWebkitUI.h"
 #include "ui/mainwnd/DevicePages.h"
 #include "ui/mainwnd/rules/MainWndRules.h"
+#include "ui/settings/SetDlg.h"
 #include "ui/trees/DeviceTrees.h"
 #include "ui/wall/CVideoPanelHandle.h"
 #include "ui/wall/CWinSub.h"
@@ -193,6 +194,8 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     searchLiveTree();
   } else if (name == "houtai") {
     openBackOffice();
+  } else if (name == "setBtn") {
+    openSettings();
   } else if (devicePages_->onClick(name)) {
   } else {
     WindowImplBase::OnClick(msg);
@@ -210,6 +213,18 @@ QUrl CMainWnd::backOfficeUrl() {
   url.setHost(QString::fromStdString(host));
   url.setPath(QStringLiteral("/"));
   return url;
+}
+
+void CMainWnd::openSettings() {
+  if (settingsOpen_) return;
+  settingsOpen_ = true;
+  mc::WindowHandle owner = AppContext::instance().mainHwnd.load();
+  if (!ui::isWindow(owner)) owner = GetHWND();
+  {
+    CSetDlg settings;
+    settings.Run(owner);
+  }
+  settingsOpen_ = false;
 }
 
 void CMainWnd::openBackOffice() {

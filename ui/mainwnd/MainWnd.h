@@ -157,6 +157,9 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
 
   // The add-camera dialog of a node with its free channels ("2;4;").
   virtual void openAddCameraDialog(const NodeParamPtr& node, const std::string& freeChannels);
+  // "setBtn": the settings window, owned by the window in mainHwnd, modal; a
+  // second click while it is open does nothing.
+  virtual void openSettings();
 
  private:
   // MainWnd.cpp
@@ -230,6 +233,7 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   int tourPeriodMs_ = 0;
   bool initialised_ = false;
   bool reloading_ = false;
+  bool settingsOpen_ = false;
   bool reloadAgain_ = false;
   std::shared_ptr<ThreadPool> pool_;
   std::shared_ptr<ThreadPool> openPool_;
