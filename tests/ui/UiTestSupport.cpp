@@ -111,18 +111,6 @@ void whenWindowShown(const QString& className, std::function<void(QWidget*)> act
   timer->start(5);
 }
 
-MessageBoxes::MessageBoxes() {
-  QObject::connect(&poll_, &QTimer::timeout, [this] {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (w->objectName() != "MyMessageBox" || !w->isVisible()) continue;
-      auto* one = w->findChild<QLabel*>("TextOne");
-      texts.push_back(one ? one->text() : QString("<no text>"));
-      if (auto* ok = w->findChild<QAbstractButton*>("BtnOK")) QTest::mouseClick(ok, Qt::LeftButton);
-    }
-  });
-  poll_.start(5);
-}
-
 void clickWhenShown(const QString& className, const QString& control) {
   whenWindowShown(className, [control](QWidget* window) {
     auto* button = window->findChild<QAbstractButton*>(control);

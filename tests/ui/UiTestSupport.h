@@ -105,19 +105,6 @@ class MessageBoxes {
 QByteArray makeGif(int width, int height, const std::vector<std::vector<std::uint8_t>>& frames,
                    const QColor (&colours)[4], int delayCs);
 
-// Answers every message box shown while it lives with "BtnOK" and keeps its
-// first line.
-class MessageBoxes {
- public:
-  MessageBoxes();
-  std::vector<QString> take() { return std::exchange(texts, {}); }
-
-  std::vector<QString> texts;
-
- private:
-  QTimer poll_;
-};
-
 // Whether two colours match within `tolerance` per channel.
 bool near(QColor a, QColor b, int tolerance = 2);
 
