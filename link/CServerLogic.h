@@ -19,6 +19,14 @@
 // IServerNotify. Requests block their caller, so they are made from worker
 // threads, never from the callback pool thread that must deliver the reply.
 // One request of each kind at a time (a kind's record is shared).
+//
+// The server answers in order, without naming the request it answers (the
+// playback ticket excepted, which echoes its camera and msgId). A call that
+// gave up at the answer limit therefore leaves a reply due on the link: each
+// kind counts its abandoned calls and discards that many replies before one
+// counts again, so a late answer is never taken for the next call's. A lost
+// link ends every wait at once (its replies can no longer come) and clears
+// the counts: the next connection starts a new conversation.
 class CServerLogic : public Client {
  public:
   static constexpr std::uint32_t kConnectLimitMs = 3000;
@@ -39,6 +47,8 @@ class CServerLogic : public Client {
 
   // The answer limit of every request (5000 ms; tests shorten it).
   void setAnswerLimit(std::uint32_t milliseconds) { answerLimitMs_ = milliseconds; }
+  // Replies of `msgType` still due on this connection for calls that gave up.
+  std::int32_t abandonedCalls(std::int32_t msgType);
 
   // msgType 1, for AppContext.userName: sets AppContext.logicServerIp/Port.
   bool queryLogicServer();
@@ -84,6 +94,10 @@ class CServerLogic : public Client {
     std::string status;
     Params reply;  // the kind's reply params (missing ones empty)
     const std::vector<std::string> replyFields;
+    bool waiting = false;     // a call waits for its reply
+    bool filled = false;      // that reply came
+    bool linkLost = false;    // the link dropped while the call waited
+    std::int32_t abandoned = 0;  // calls that gave up; their replies are still due
   };
 
   enum class Outcome { NotSent, NoAnswer, Answered };
@@ -97,7 +111,8 @@ class CServerLogic : public Client {
 
   Answer exchange(std::int32_t msgType, Params params);
   bool sendRequest(RequestRecord& record);
-  void fillReply(RequestRecord& record, const MessageEnvelope& reply);
+  // `matched`: the reply names the request it answers (nothing to count).
+  void fillReply(RequestRecord& record, const MessageEnvelope& reply, bool matched = false);
   void onPlaybackReply(const MessageEnvelope& reply);
   void onNodeActive(const MessageEnvelope& notice);
   void onCameraActive(const MessageEnvelope& notice);
