@@ -517,7 +517,9 @@ bool Client::send(BufferPtr buffer) {
 
 void Client::enqueue(BufferPtr buffer) {
   if (closed_) return;
-  if (queuedBytes_ + buffer->size() > kSendBacklogBytes) {
+  // What waits behind the buffer being written (that one may be of any size).
+  const std::int64_t waiting = sendQueue_.empty() ? 0 : queuedBytes_ - sendQueue_.front()->size();
+  if (!sendQueue_.empty() && waiting + buffer->size() > kSendBacklogBytes) {
     LOG_WARNING("Client %s:%d does not read: %lld bytes wait to be sent, dropping the link", remoteHost().c_str(),
                 remotePort(), static_cast<long long>(queuedBytes_.load()));
     handleClose(asio::error::no_buffer_space);

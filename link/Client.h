@@ -28,8 +28,8 @@ class ThreadPool;
 // Memory stays bounded whatever the peer does: reading pauses while more
 // than 4 MB (or 1000 bodies) received wait for their callbacks, and resumes
 // once the callbacks have taken half of that; a peer that stops reading while
-// more than 4 MB wait to be sent loses its link (reconnection as after any
-// loss), instead of the queue growing without end.
+// more than 4 MB wait behind the buffer being written loses its link
+// (reconnection as after any loss), instead of the queue growing without end.
 //
 // Threads: socket work runs on the I/O pool, serialised by an I/O strand. The
 // five callbacks run on the callback pool, one at a time and in order through
@@ -45,7 +45,7 @@ class Client : public std::enable_shared_from_this<Client> {
   static constexpr int kKeepAliveSeconds = 5;          // idle time and probe interval
   static constexpr std::int64_t kReceiveBacklogBytes = 4 << 20;  // reading pauses above this
   static constexpr std::int32_t kReceiveBacklogBodies = 1000;    // or above this many bodies
-  static constexpr std::int64_t kSendBacklogBytes = 4 << 20;     // the link drops above this
+  static constexpr std::int64_t kSendBacklogBytes = 4 << 20;     // waiting behind the write: the link drops above this
 
   // The three pools are required: every link is given what it runs on (the
   // coordinator's pools, or a test's).

@@ -494,7 +494,7 @@ TEST_F(ClientTest, APeerThatStopsReadingLosesItsLinkInsteadOfGrowingTheQueue) {
   }
   ASSERT_TRUE(client->waitForDisconnects(1, 10000)) << "after " << sends << " sends of 256 KB";
   EXPECT_EQ(client->disconnects()[0], boost::asio::error::no_buffer_space);
-  EXPECT_LE(mostQueued, Client::kSendBacklogBytes);
+  EXPECT_LE(mostQueued, Client::kSendBacklogBytes + kBufferSize) << "the limit and the buffer being written";
   EXPECT_TRUE(peer.nextConnection(8000)) << "the link comes back by itself";
   EXPECT_TRUE(client->waitForReconnects(1));
 }

@@ -362,6 +362,7 @@ TEST_F(ServerLogicTest, ALateReplyIsDiscardedAndTheNextCallOfItsKindGetsItsOwn) 
   CameraListReply reply;
   EXPECT_FALSE(logic_->getCameraList("A", reply));
   EXPECT_EQ(logic_->abandonedCalls(5), 1);
+  logic_->setAnswerLimit(5000);  // B waits long enough to see A's late reply come first
   ASSERT_TRUE(logic_->getCameraList("B", reply)) << "B is sent while A's reply is still due";
   EXPECT_EQ(reply.cameraIdList, "B-cam;");
   EXPECT_EQ(logic_->abandonedCalls(5), 0);
