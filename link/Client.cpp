@@ -248,6 +248,9 @@ void Client::startConnect(const std::shared_ptr<ConnectAttempt>& attempt, const 
 void Client::onConnectDone(const std::shared_ptr<ConnectAttempt>& attempt, const SocketPtr& socket,
                            const error_code& error) {
   if (pendingConnect_ == attempt) pendingConnect_.reset();
+  // The socket options are in place before the caller learns of the connection
+  // (becomeConnected sets them again, as after a reconnection; that is harmless).
+  if (!error && socket == socket_) applyKeepAlive(*socket);
   bool connected = false;
   {
     std::lock_guard lock(attempt->lock);
