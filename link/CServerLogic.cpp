@@ -131,6 +131,7 @@ CServerLogic::Answer CServerLogic::exchange(std::int32_t msgType, Params params)
       record.envelope.params.clear();
     }
     for (auto& [name, value] : params) record.envelope.params[name] = std::move(value);
+    record.envelope.TimeSep = ++lastStamp_;  // never 0: a server that echoes it names the request
     record.waiting = true;
     record.filled = false;
     record.linkLost = false;
@@ -158,6 +159,15 @@ CServerLogic::Answer CServerLogic::exchange(std::int32_t msgType, Params params)
 void CServerLogic::fillReply(RequestRecord& record, const MessageEnvelope& reply, bool matched) {
   {
     std::lock_guard lock(record.lock);
+    if (!matched && reply.TimeSep != 0) {
+      // The server echoes the stamp: the reply names the request it answers.
+      if (reply.TimeSep != record.envelope.TimeSep) {
+        if (record.abandoned > 0) --record.abandoned;
+        LOG_WARNING("reply %d to an earlier request discarded", reply.msgType);
+        return;
+      }
+      matched = true;
+    }
     if (!matched && record.abandoned > 0) {
       --record.abandoned;  // the late answer to a call that gave up
       LOG_WARNING("late reply %d discarded (%d more due)", reply.msgType, record.abandoned);

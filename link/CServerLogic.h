@@ -20,11 +20,13 @@
 // threads, never from the callback pool thread that must deliver the reply.
 // One request of each kind at a time (a kind's record is shared).
 //
-// The server answers in order, without naming the request it answers (the
-// playback ticket excepted, which echoes its camera and msgId). A call that
-// gave up at the answer limit therefore leaves a reply due on the link: each
-// kind counts its abandoned calls and discards that many replies before one
-// counts again, so a late answer is never taken for the next call's. A lost
+// Every request carries a stamp of its own in TimeSep (1, 2, …); a reply that
+// echoes one is taken only by the request of that stamp. A server that does
+// not echo it (TimeSep 0) answers in order without naming the request (the
+// playback ticket excepted, which echoes its camera and msgId): a call that
+// gave up at the answer limit then leaves a reply due on the link, so each
+// kind counts its abandoned calls and discards that many such replies before
+// one counts again. Either way a late answer is never taken for the next call's. A lost
 // link ends every wait at once (its replies can no longer come) and clears
 // the counts: the next connection starts a new conversation.
 class CServerLogic : public Client {
@@ -126,4 +128,5 @@ class CServerLogic : public Client {
   std::mutex sendLock_;  // serialises building and queueing of request frames
   std::weak_ptr<IServerNotify> notify_;
   std::atomic<std::uint32_t> answerLimitMs_{kAnswerLimitMs};
+  std::atomic<std::int32_t> lastStamp_{0};  // TimeSep of the last request sent
 };

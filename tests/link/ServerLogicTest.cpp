@@ -265,7 +265,7 @@ TEST_F(ServerLogicTest, RequestsGoOutAsCompactFramedEnvelopes) {
   EXPECT_EQ(body.back(), 0);
   std::string json;
   ASSERT_TRUE(base64Decode(std::string(body.begin() + 1, body.end() - 1), json));
-  EXPECT_EQ(json, "{\"TimeSep\":0,\"appId\":1,\"clientType\":2,\"msgType\":1,\"params\":{\"userName\":\"alice\"},"
+  EXPECT_EQ(json, "{\"TimeSep\":1,\"appId\":1,\"clientType\":2,\"msgType\":1,\"params\":{\"userName\":\"alice\"},"
                   "\"version\":1}\n");
 }
 
