@@ -173,9 +173,7 @@ bool CCameraLogic::GetCruiseList(std::string& cruiseIds, std::string& cruiseName
 
 int CCameraLogic::RequestTalk(std::int32_t& index) {
   std::lock_guard call(talkRequest.CallLock());
-  const std::uint32_t stamp = mc::tickCount();
-  talkStamp = stamp;
-  const MessageEnvelope envelope = talkRequest.Begin(static_cast<std::int32_t>(stamp));
+  const MessageEnvelope envelope = talkRequest.Begin(commandStamp());
   if (!SendRequest(talkRequest, envelope, [this](const MessageEnvelope& reply) { OnTalkReply(reply); })) return -1;
   if (!talkRequest.Wait(kAnswerLimitMs)) return -1;
   const std::string status = talkRequest.Status();
@@ -236,7 +234,6 @@ void CCameraLogic::OnSettingsReply(const MessageEnvelope& reply) {
 
 void CCameraLogic::OnTalkReply(const MessageEnvelope& reply) {
   // An answer to an earlier request (another TimeSep) is not this one's.
-  if (static_cast<std::uint32_t>(reply.TimeSep) != talkStamp.load()) return;
   talkRequest.Answer(reply);
 }
 

@@ -65,6 +65,7 @@ class CCameraLogic : public ICameraNotify, public std::enable_shared_from_this<C
 
   // The preset list ("presetIdList", "presetNameList"; ";"-separated). False
   // when closed, unanswered within 5 s or answered with another status than "1".
+  // Here and below only the reply carrying the request's TimeSep counts.
   bool GetPresetList(std::string& ids, std::string& names);
   // The cruise list and the preset list, the same way.
   bool GetCruiseList(std::string& cruiseIds, std::string& cruiseNames, std::string& presetIds,
@@ -136,5 +137,4 @@ class CCameraLogic : public ICameraNotify, public std::enable_shared_from_this<C
   PendingRequest cruiseRequest;
   PendingRequest talkRequest;
   std::atomic<std::int32_t> audioType{0};
-  std::atomic<std::uint32_t> talkStamp{0};
 };

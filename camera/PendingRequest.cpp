@@ -11,19 +11,22 @@ MessageEnvelope PendingRequest::Begin(std::int32_t timeSep, std::map<std::string
   status.clear();
   errorMsg.clear();
   results.clear();
+  if (timeSep == envelope.TimeSep) ++timeSep;
   envelope.TimeSep = timeSep;
   envelope.params = std::move(params);
   return envelope;
 }
 
-void PendingRequest::Answer(const MessageEnvelope& reply) {
+bool PendingRequest::Answer(const MessageEnvelope& reply) {
   {
     std::lock_guard lock(textLock);
+    if (reply.TimeSep != envelope.TimeSep) return false;
     status = reply.param("status");
     errorMsg = reply.param("errorMsg");
     for (const auto& name : resultNames) results[name] = reply.param(name);
   }
   event.set();
+  return true;
 }
 
 bool PendingRequest::Wait(std::uint32_t milliseconds) { return event.wait(milliseconds); }

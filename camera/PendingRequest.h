@@ -9,7 +9,10 @@
 #include "wire/MessageEnvelope.h"
 
 // A relay command whose reply is awaited: the envelope sent, an event that
-// the reply sets, and the reply texts the caller reads afterwards.
+// the reply sets, and the reply texts the caller reads afterwards. The relay
+// echoes the TimeSep of the command it answers; only the reply carrying this
+// round's TimeSep counts, so the late answer of an earlier round that gave up
+// is never taken for the current one.
 //
 // Threads: the asking thread calls Begin, Wait and the readers; the link's
 // callback strand calls Answer. The texts have their own lock, so a reply
@@ -23,12 +26,14 @@ class PendingRequest {
   PendingRequest& operator=(const PendingRequest&) = delete;
 
   // Starts a round: the event reset, the texts cleared, the envelope stamped
-  // with `timeSep` and given `params`. Returns the envelope to send.
+  // with `timeSep` (moved on by one when it equals the last round's, so two
+  // rounds never share a stamp) and given `params`. Returns the envelope to send.
   MessageEnvelope Begin(std::int32_t timeSep, std::map<std::string, std::string> params = {});
 
-  // Copies the reply's "status", "errorMsg" and result params (absent ones as
-  // empty texts) and sets the event.
-  void Answer(const MessageEnvelope& reply);
+  // For a reply with this round's TimeSep: copies its "status", "errorMsg" and
+  // result params (absent ones as empty texts), sets the event and returns
+  // true. Any other reply is left alone (false).
+  bool Answer(const MessageEnvelope& reply);
 
   // True when Answer came within `milliseconds`.
   bool Wait(std::uint32_t milliseconds);

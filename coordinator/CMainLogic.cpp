@@ -86,6 +86,7 @@ std::shared_ptr<CMainLogic> CMainLogic::create() {
 
 CMainLogic::~CMainLogic() {
   stopVendorWork();
+  if (reloginPool_) reloginPool_->stop();
   if (workerPool_) workerPool_->stop();
   // Links still held elsewhere keep the pool, but not its thread.
   if (ioPool_) ioPool_->stop();
@@ -95,6 +96,7 @@ bool CMainLogic::start() {
   AppContext& context = AppContext::instance();
   workerPool_ = ThreadPool::create(kWorkerThreads);
   ioPool_ = ThreadPool::create(1);
+  reloginPool_ = ThreadPool::create(1, "reLogin");
   bufferPool_ = ClientBufferPool::create();
   bufferPool_->init();
   if (!context.localDb) context.localDb = std::make_shared<CLocalDb>();
@@ -365,11 +367,17 @@ bool CMainLogic::deleteCamera(const std::string& nodeId, const std::string& came
   return true;
 }
 
+// The login waits for a reply that the worker pool delivers, so it runs on the
+// re-login thread. Reconnections while one waits to start add nothing: that
+// one logs in on the newest connection.
 void CMainLogic::OnServerReconnected() {
-  if (!workerPool_) return;
+  if (!reloginPool_ || reloginQueued_.exchange(true)) return;
   std::weak_ptr<CMainLogic> weak = weak_from_this();
-  workerPool_->post([weak] {
-    if (auto self = weak.lock()) self->relogin();
+  reloginPool_->post([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->reloginQueued_ = false;
+    self->relogin();
   });
 }
 
@@ -377,6 +385,7 @@ void CMainLogic::OnServerReconnected() {
 // while the main window exists: without one they are dropped.
 void CMainLogic::relogin() {
   std::lock_guard lock(reloginLock_);
+  ++reloginCount_;
   if (accountLogin()) mc::post<mc::msg::MSG_CATALOGUE_CHANGED>(AppContext::instance().mainHwnd);
 }
 
@@ -510,6 +519,7 @@ void CMainLogic::shutdown() {
   for (const auto& [camera, view] : lives) closeView(view);
   playbacks.clear();
   lives.clear();
+  if (reloginPool_) reloginPool_->stop();
   awaitClosedLinks();
   if (workerPool_) workerPool_->stop();
   if (bufferPool_) {

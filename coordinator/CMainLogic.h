@@ -34,8 +34,10 @@ class ThreadPool;
 //
 // Threads: requests block their caller for up to the server's answer limit,
 // so they run on worker threads (the start-up worker, window worker pools),
-// never on workerPool threads that must deliver the reply; the re-login after
-// a reconnection is a workerPool task of its own for that reason.
+// never on workerPool threads that must deliver the reply. The re-login after
+// a reconnection therefore runs on a thread of its own ("reLogin_0"), never on
+// workerPool: at most one runs and one more waits, however often the link
+// comes back, and a login wait ends as soon as the link drops again.
 class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMainLogic> {
  public:
   static constexpr int kWorkerThreads = 5;
@@ -149,6 +151,8 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   std::shared_ptr<ClientBufferPool> bufferPool() const { return bufferPool_; }
   std::shared_ptr<ThreadPool> workerPool() const { return workerPool_; }
   std::shared_ptr<ThreadPool> ioPool() const { return ioPool_; }
+  // Re-logins run since start (each after a reconnection; queued ones coalesce).
+  std::uint32_t reloginCount() const { return reloginCount_; }
 
   // IServerNotify, on workerPool.
   void OnServerDisconnected() override {}
@@ -177,6 +181,8 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   std::shared_ptr<ClientBufferPool> bufferPool_;
   std::shared_ptr<ThreadPool> workerPool_;
   std::shared_ptr<ThreadPool> ioPool_;  // socket work of every link ("1_threadPoolLogin_0")
+  std::shared_ptr<ThreadPool> reloginPool_;  // the re-login after a reconnection ("reLogin_0")
+  std::atomic<bool> reloginQueued_{false};   // a re-login waits to start
   mutable std::mutex renderTargetsLock_;
   RenderTargetFactory renderTargets_;
   mutable std::mutex liveLock_;
@@ -193,6 +199,7 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   std::atomic<std::int32_t> onlineCameraTotal_{0};
   std::atomic<std::int32_t> cameraTotal_{0};
   std::atomic<std::int32_t> nodeTotal_{0};
+  std::atomic<std::uint32_t> reloginCount_{0};
 };
 
 // A pair of texts posted with MSG_NODE_ACTIVE and MSG_CAMERA_ACTIVE: the id and

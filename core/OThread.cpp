@@ -59,6 +59,10 @@ void OThread::body(std::string name, const std::function<void()>& work) {
   running_ = true;
   try {
     work();
+  } catch (const boost::thread_interrupted&) {
+    // stop() asked the thread to end: a normal end, not a failure.
+  } catch (const std::exception& error) {
+    LOG_ERROR("线程异常退出！%s (%s)", name.c_str(), error.what());
   } catch (...) {
     LOG_ERROR("线程异常退出！%s", name.c_str());
   }

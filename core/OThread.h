@@ -8,8 +8,9 @@
 namespace boost { class thread; }
 
 // A named thread running one function with its own logger (Log/<name>.txt).
-// An exception escaping the function, including boost's interruption, is
-// logged as "线程异常退出！<name>" and ends only this thread.
+// An exception escaping the function is logged as "线程异常退出！<name>" and
+// ends only this thread. boost's interruption (stop) is the normal way to end
+// a thread that waits: it ends the function without that alarm.
 class OThread : public std::enable_shared_from_this<OThread> {
  public:
   static std::shared_ptr<OThread> create();

@@ -2,17 +2,20 @@
 #include <boost/asio/io_service.hpp>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class OThread;
 
-// A boost.asio io_service run by N OThreads named "<N>_threadPoolLogin_<i>".
-// Tasks run on any of the threads; a task that throws ends its thread (after
-// the thread logs it), leaving the pool one thread fewer.
+// A boost.asio io_service run by N OThreads named "<N>_threadPoolLogin_<i>"
+// (or "<name>_<i>" when given a name). Tasks run on any of the threads. A task
+// (or any handler run on the service) that throws is logged and its thread
+// goes on serving the queue, so a pool never loses threads; only stop (its
+// interruption) ends them.
 class ThreadPool : public std::enable_shared_from_this<ThreadPool> {
  public:
-  static std::shared_ptr<ThreadPool> create(int threadCount);
-  explicit ThreadPool(int threadCount);
+  static std::shared_ptr<ThreadPool> create(int threadCount, const std::string& name = {});
+  explicit ThreadPool(int threadCount, const std::string& name = {});
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
@@ -33,6 +36,9 @@ class ThreadPool : public std::enable_shared_from_this<ThreadPool> {
   int runningThreads() const;
 
  private:
+  // Runs the service until it stops; exceptions of its handlers are logged.
+  static void serve(boost::asio::io_service& service);
+
   std::shared_ptr<boost::asio::io_service> service_;
   std::shared_ptr<boost::asio::io_service::work> keepAlive_;
   int threadCount_ = 0;

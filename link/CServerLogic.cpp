@@ -131,35 +131,79 @@ CServerLogic::Answer CServerLogic::exchange(std::int32_t msgType, Params params)
       record.envelope.params.clear();
     }
     for (auto& [name, value] : params) record.envelope.params[name] = std::move(value);
+    record.envelope.TimeSep = ++lastStamp_;  // never 0: a server that echoes it names the request
+    record.waiting = true;
+    record.filled = false;
+    record.linkLost = false;
   }
-  if (!sendRequest(record)) return answer;
+  if (!sendRequest(record)) {
+    std::lock_guard lock(record.lock);
+    record.waiting = false;
+    return answer;
+  }
   answer.outcome = Outcome::NoAnswer;
-  if (!record.answered.wait(answerLimitMs_)) return answer;
+  record.answered.wait(answerLimitMs_);
   std::lock_guard lock(record.lock);
+  record.waiting = false;
+  if (!record.filled) {
+    // Its reply may still come on this link: the next one of the kind is not ours.
+    if (!record.linkLost) ++record.abandoned;
+    return answer;
+  }
   answer.outcome = Outcome::Answered;
   answer.status = record.status;
   answer.fields = record.reply;
   return answer;
 }
 
-void CServerLogic::fillReply(RequestRecord& record, const MessageEnvelope& reply) {
+void CServerLogic::fillReply(RequestRecord& record, const MessageEnvelope& reply, bool matched) {
   {
     std::lock_guard lock(record.lock);
+    if (!matched && reply.TimeSep != 0) {
+      // The server echoes the stamp: the reply names the request it answers.
+      if (reply.TimeSep != record.envelope.TimeSep) {
+        if (record.abandoned > 0) --record.abandoned;
+        LOG_WARNING("reply %d to an earlier request discarded", reply.msgType);
+        return;
+      }
+      matched = true;
+    }
+    if (!matched && record.abandoned > 0) {
+      --record.abandoned;  // the late answer to a call that gave up
+      LOG_WARNING("late reply %d discarded (%d more due)", reply.msgType, record.abandoned);
+      return;
+    }
+    if (!record.waiting || record.filled) return;  // nobody asks
     record.status = reply.param("status");
     record.reply.clear();
     for (const auto& name : record.replyFields) record.reply[name] = reply.param(name);
+    record.filled = true;
   }
   record.answered.set();
 }
 
 void CServerLogic::onPlaybackReply(const MessageEnvelope& reply) {
   RequestRecord& record = *records_.at(mc::server_msg::kPlayback);
+  bool matched = false;
   {
     std::lock_guard lock(record.lock);
     if (reply.param("msgType") != kPlaybackTag) return;
     if (reply.param("cameraId") != record.envelope.param("cameraId")) return;
+    // An echoed msgId names the request: another one's answer is not this call's.
+    const std::string msgId = reply.param("msgId");
+    if (!msgId.empty()) {
+      if (msgId != record.envelope.param("msgId")) return;
+      matched = true;
+    }
   }
-  fillReply(record, reply);
+  fillReply(record, reply, matched);
+}
+
+std::int32_t CServerLogic::abandonedCalls(std::int32_t msgType) {
+  const auto it = records_.find(msgType);
+  if (it == records_.end()) return 0;
+  std::lock_guard lock(it->second->lock);
+  return it->second->abandoned;
 }
 
 void CServerLogic::onNodeActive(const MessageEnvelope& notice) {
@@ -198,6 +242,20 @@ void CServerLogic::OnReconnected() {
 }
 
 void CServerLogic::OnDisconnected(const boost::system::error_code&) {
+  // No reply of this connection can come any more: waiting calls fail now,
+  // and the next connection owes no late replies.
+  for (auto& [msgType, record] : records_) {
+    bool wake = false;
+    {
+      std::lock_guard lock(record->lock);
+      record->abandoned = 0;
+      if (record->waiting && !record->filled) {
+        record->linkLost = true;
+        wake = true;
+      }
+    }
+    if (wake) record->answered.set();
+  }
   if (auto notify = notify_.lock()) notify->OnServerDisconnected();
 }
 

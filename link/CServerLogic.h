@@ -19,6 +19,16 @@
 // IServerNotify. Requests block their caller, so they are made from worker
 // threads, never from the callback pool thread that must deliver the reply.
 // One request of each kind at a time (a kind's record is shared).
+//
+// Every request carries a stamp of its own in TimeSep (1, 2, …); a reply that
+// echoes one is taken only by the request of that stamp. A server that does
+// not echo it (TimeSep 0) answers in order without naming the request (the
+// playback ticket excepted, which echoes its camera and msgId): a call that
+// gave up at the answer limit then leaves a reply due on the link, so each
+// kind counts its abandoned calls and discards that many such replies before
+// one counts again. Either way a late answer is never taken for the next call's. A lost
+// link ends every wait at once (its replies can no longer come) and clears
+// the counts: the next connection starts a new conversation.
 class CServerLogic : public Client {
  public:
   static constexpr std::uint32_t kConnectLimitMs = 3000;
@@ -39,6 +49,8 @@ class CServerLogic : public Client {
 
   // The answer limit of every request (5000 ms; tests shorten it).
   void setAnswerLimit(std::uint32_t milliseconds) { answerLimitMs_ = milliseconds; }
+  // Replies of `msgType` still due on this connection for calls that gave up.
+  std::int32_t abandonedCalls(std::int32_t msgType);
 
   // msgType 1, for AppContext.userName: sets AppContext.logicServerIp/Port.
   bool queryLogicServer();
@@ -84,6 +96,10 @@ class CServerLogic : public Client {
     std::string status;
     Params reply;  // the kind's reply params (missing ones empty)
     const std::vector<std::string> replyFields;
+    bool waiting = false;     // a call waits for its reply
+    bool filled = false;      // that reply came
+    bool linkLost = false;    // the link dropped while the call waited
+    std::int32_t abandoned = 0;  // calls that gave up; their replies are still due
   };
 
   enum class Outcome { NotSent, NoAnswer, Answered };
@@ -97,7 +113,8 @@ class CServerLogic : public Client {
 
   Answer exchange(std::int32_t msgType, Params params);
   bool sendRequest(RequestRecord& record);
-  void fillReply(RequestRecord& record, const MessageEnvelope& reply);
+  // `matched`: the reply names the request it answers (nothing to count).
+  void fillReply(RequestRecord& record, const MessageEnvelope& reply, bool matched = false);
   void onPlaybackReply(const MessageEnvelope& reply);
   void onNodeActive(const MessageEnvelope& notice);
   void onCameraActive(const MessageEnvelope& notice);
@@ -111,4 +128,5 @@ class CServerLogic : public Client {
   std::mutex sendLock_;  // serialises building and queueing of request frames
   std::weak_ptr<IServerNotify> notify_;
   std::atomic<std::uint32_t> answerLimitMs_{kAnswerLimitMs};
+  std::atomic<std::int32_t> lastStamp_{0};  // TimeSep of the last request sent
 };

@@ -175,6 +175,19 @@ void Client::deliverPending() {
 }
 
 void Client::deliver(const CallbackEvent& event) {
+  // The body leaves the receive backlog once its callback is done, however it ends.
+  struct Drained {
+    Client& client;
+    std::int32_t bytes;
+    bool recv;
+    ~Drained() {
+      if (!recv) return;
+      client.receiveBacklogBytes_ -= bytes;
+      client.receiveBacklogBodies_ -= 1;
+      if (client.readPaused_ && client.receiveBacklogDrained())
+        client.ioStrand_.post([self = client.shared_from_this()] { self->resumeReading(); });
+    }
+  } drained{*this, event.bytes, event.kind == CallbackEvent::Kind::Recv};
   try {
     switch (event.kind) {
       case CallbackEvent::Kind::Connected: OnConnected(); break;
@@ -259,6 +272,9 @@ void Client::startConnect(const std::shared_ptr<ConnectAttempt>& attempt, const 
 void Client::onConnectDone(const std::shared_ptr<ConnectAttempt>& attempt, const SocketPtr& socket,
                            const error_code& error) {
   if (pendingConnect_ == attempt) pendingConnect_.reset();
+  // The socket options are in place before the caller learns of the connection
+  // (becomeConnected sets them again, as after a reconnection; that is harmless).
+  if (!error && socket == socket_) applyKeepAlive(*socket);
   bool connected = false;
   {
     std::lock_guard lock(attempt->lock);
@@ -297,7 +313,9 @@ void Client::becomeConnected(const SocketPtr& socket) {
   reader_.reset();
   sendQueue_.clear();
   queued_ = 0;
+  queuedBytes_ = 0;
   closed_ = false;
+  readPaused_ = false;
   startRead(socket);
 }
 
@@ -365,6 +383,8 @@ void Client::handleClose(const error_code& error) {
   closed_ = true;
   sendQueue_.clear();
   queued_ = 0;
+  queuedBytes_ = 0;
+  readPaused_ = false;
   reader_.reset();
   closeQuietly(socket_);
   socket_.reset();
@@ -472,10 +492,20 @@ void Client::onRead(const SocketPtr& socket, const error_code& error, std::size_
   }
   BufferPtr body;
   switch (reader_.commit(count, body)) {
-    case FrameReader::Result::Body:
-      postCallback({CallbackEvent::Kind::Recv, std::move(body), 0, {}});
+    case FrameReader::Result::Body: {
+      const std::int32_t bytes = body->size();
+      receiveBacklogBytes_ += bytes;
+      receiveBacklogBodies_ += 1;
+      postCallback({CallbackEvent::Kind::Recv, std::move(body), 0, {}, bytes});
+      if (receiveBacklogFull()) {
+        readPaused_ = true;
+        // The callbacks may have drained it before the flag was up: look again.
+        if (!receiveBacklogDrained()) break;
+        readPaused_ = false;
+      }
       startRead(socket);
       break;
+    }
     case FrameReader::Result::NeedMore:
       startRead(socket);
       break;
@@ -489,6 +519,21 @@ void Client::onRead(const SocketPtr& socket, const error_code& error, std::size_
   }
 }
 
+bool Client::receiveBacklogFull() const {
+  return receiveBacklogBytes_ > kReceiveBacklogBytes || receiveBacklogBodies_ > kReceiveBacklogBodies;
+}
+
+bool Client::receiveBacklogDrained() const {
+  return receiveBacklogBytes_ <= kReceiveBacklogBytes / 2 && receiveBacklogBodies_ <= kReceiveBacklogBodies / 2;
+}
+
+// On ioStrand: the callbacks took enough; read on where the loop paused.
+void Client::resumeReading() {
+  if (!readPaused_ || !receiveBacklogDrained()) return;
+  readPaused_ = false;
+  if (!closed_ && socket_) startRead(socket_);
+}
+
 // ---- writing ----------------------------------------------------------------
 
 bool Client::send(BufferPtr buffer) {
@@ -499,6 +544,15 @@ bool Client::send(BufferPtr buffer) {
 
 void Client::enqueue(BufferPtr buffer) {
   if (closed_) return;
+  // What waits behind the buffer being written (that one may be of any size).
+  const std::int64_t waiting = sendQueue_.empty() ? 0 : queuedBytes_ - sendQueue_.front()->size();
+  if (!sendQueue_.empty() && waiting + buffer->size() > kSendBacklogBytes) {
+    LOG_WARNING("Client %s:%d does not read: %lld bytes wait to be sent, dropping the link", remoteHost().c_str(),
+                remotePort(), static_cast<long long>(queuedBytes_.load()));
+    handleClose(asio::error::no_buffer_space);
+    return;
+  }
+  queuedBytes_ += buffer->size();
   sendQueue_.push_back(std::move(buffer));
   queued_ = static_cast<std::int32_t>(sendQueue_.size());
   if (sendQueue_.size() == 1) startWrite();
@@ -521,6 +575,7 @@ void Client::onWrite(const SocketPtr& socket, const error_code& error) {
   }
   BufferPtr written = std::move(sendQueue_.front());
   sendQueue_.pop_front();
+  queuedBytes_ -= written->size();
   const auto remaining = static_cast<std::int32_t>(sendQueue_.size());
   queued_ = remaining;
   postCallback({CallbackEvent::Kind::Sent, std::move(written), remaining, {}});

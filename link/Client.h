@@ -25,6 +25,12 @@ class ThreadPool;
 // reconnects by itself, pausing 200 ms doubling to 5 s between attempts, until
 // close is called.
 //
+// Memory stays bounded whatever the peer does: reading pauses while more
+// than 4 MB (or 1000 bodies) received wait for their callbacks, and resumes
+// once the callbacks have taken half of that; a peer that stops reading while
+// more than 4 MB wait behind the buffer being written loses its link
+// (reconnection as after any loss), instead of the queue growing without end.
+//
 // Threads: socket work runs on the I/O pool, serialised by an I/O strand. The
 // five callbacks run on the callback pool, one at a time and in order through
 // a callback strand (or concurrently when built with parallelCallbacks).
@@ -37,6 +43,9 @@ class Client : public std::enable_shared_from_this<Client> {
   static constexpr std::uint32_t kFirstRetryDelayMs = 200;
   static constexpr std::uint32_t kMaxRetryDelayMs = 5000;
   static constexpr int kKeepAliveSeconds = 5;          // idle time and probe interval
+  static constexpr std::int64_t kReceiveBacklogBytes = 4 << 20;  // reading pauses above this
+  static constexpr std::int32_t kReceiveBacklogBodies = 1000;    // or above this many bodies
+  static constexpr std::int64_t kSendBacklogBytes = 4 << 20;     // waiting behind the write: the link drops above this
 
   // The three pools are required: every link is given what it runs on (the
   // coordinator's pools, or a test's).
@@ -70,6 +79,13 @@ class Client : public std::enable_shared_from_this<Client> {
   bool isReconnecting() const { return reconnecting_; }
   // Buffers waiting to be written, the one being written included.
   std::int32_t queuedBuffers() const { return queued_; }
+  // Bytes and bodies received that wait for OnRecv (or are in it).
+  std::int64_t receiveBacklogBytes() const { return receiveBacklogBytes_; }
+  std::int32_t receiveBacklogBodies() const { return receiveBacklogBodies_; }
+  // Whether the read loop waits for the callbacks to catch up.
+  bool isReadingPaused() const { return readPaused_; }
+  // Bytes waiting to be written, the buffer being written included.
+  std::int64_t queuedBytes() const { return queuedBytes_; }
   // Reconnection attempts since the connection was lost (0 while connected).
   std::uint32_t reconnectAttempts() const { return reconnectAttempts_; }
   // The numeric address connected (or being reconnected) to, and the port.
@@ -113,6 +129,7 @@ class Client : public std::enable_shared_from_this<Client> {
     BufferPtr buffer;
     std::int32_t remaining = 0;
     boost::system::error_code error;
+    std::int32_t bytes = 0;  // Recv: the body's size, counted in the receive backlog
   };
 
   void startConnect(const std::shared_ptr<ConnectAttempt>& attempt, const boost::asio::ip::tcp::endpoint& endpoint);
@@ -128,6 +145,9 @@ class Client : public std::enable_shared_from_this<Client> {
   void becomeConnected(const SocketPtr& socket);
   void startRead(const SocketPtr& socket);
   void onRead(const SocketPtr& socket, const boost::system::error_code& error, std::size_t count);
+  bool receiveBacklogFull() const;
+  bool receiveBacklogDrained() const;
+  void resumeReading();
   void enqueue(BufferPtr buffer);
   void startWrite();
   void onWrite(const SocketPtr& socket, const boost::system::error_code& error);
@@ -149,6 +169,10 @@ class Client : public std::enable_shared_from_this<Client> {
   std::atomic<bool> closed_{true};
   std::atomic<bool> autoReconnect_{false};
   std::atomic<std::int32_t> queued_{0};
+  std::atomic<std::int64_t> queuedBytes_{0};  // written on ioStrand only
+  std::atomic<std::int64_t> receiveBacklogBytes_{0};
+  std::atomic<std::int32_t> receiveBacklogBodies_{0};
+  std::atomic<bool> readPaused_{false};  // set and cleared on ioStrand
   std::atomic<std::uint32_t> reconnectAttempts_{0};
 
   mutable std::mutex addressLock_;  // guards host_, port_, attemptLimitMs_

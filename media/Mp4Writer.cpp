@@ -172,7 +172,8 @@ int Mp4Writer::WriteVideo(const std::uint8_t* data, std::size_t length, bool fir
     firstVideoTick_ = now();
   }
   std::int64_t pts = std::int64_t(std::uint32_t(now() - startTick_)) * (kVideoTimeScale / 1000);
-  if (pts <= lastVideoPts_) pts = lastVideoPts_ + 1;
+  const std::int64_t frameInterval = kVideoTimeScale / frameRate_;
+  if (lastVideoPts_ >= 0 && pts < lastVideoPts_ + frameInterval) pts = lastVideoPts_ + frameInterval;
   // A sample lasts until the next one starts; the muxer takes the duration
   // from the next sample's time, and for the last sample from this estimate.
   const std::int64_t duration =

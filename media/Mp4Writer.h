@@ -49,7 +49,10 @@ class Mp4Writer {
   // written (no parameter sets before the first IDR slice, a muxer failure),
   // -1 when the file is not open or data is null. `first` marks the first
   // output of an encoder instance, which must begin with a sequence
-  // parameter set.
+  // parameter set. A sample's time is the clock's, but at least one frame
+  // interval (of the frame rate given to Create) after the previous sample:
+  // pictures that come in a burst are spread out instead of sharing a time
+  // that a remuxer at the frame rate's resolution could not tell apart.
   int WriteVideo(const std::uint8_t* data, std::size_t length, bool first);
 
   // One or more back-to-back ADTS frames. `samplesBehind` tells how many

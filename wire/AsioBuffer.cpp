@@ -22,3 +22,10 @@ void Asio_Buffer::reset() {
   size_ = 0;
   dirtyExtent_ = 0;
 }
+
+void Asio_Buffer::shrinkIfAbove(std::int32_t limit) {
+  if (storage_.size() <= static_cast<std::size_t>(std::max<std::int32_t>(limit, 0))) return;
+  std::vector<std::uint8_t>(kDefaultCapacity, 0).swap(storage_);
+  size_ = 0;
+  dirtyExtent_ = 0;
+}

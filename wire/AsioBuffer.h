@@ -23,6 +23,9 @@ class Asio_Buffer {
   void resize(std::int32_t n);
   // size = 0 and every byte of storage zero again.
   void reset();
+  // A storage grown past `limit` bytes goes back to the default 100 zero
+  // bytes (size 0): a pool does not keep large frames' memory for ever.
+  void shrinkIfAbove(std::int32_t limit);
 
   // Start of the storage. Write only below size(): reset clears what lies
   // below the largest size set since the last reset.

@@ -8,8 +8,9 @@ void ClientBufferPool::init() {
   initialised_ = true;
   bodyPool_ = AsioBufferPool::create();
   headerPool_ = AsioBufferPool::create([] { return new Asio_Buffer(kHeaderSize); });
-  bodyPool_->init(kLowWater, kGrowBy, kInitial, kMaxRetained);
-  headerPool_->init(kLowWater, kGrowBy, kInitial, kMaxRetained);
+  bodyPool_->setRecycleHook([](Asio_Buffer& buffer) { buffer.shrinkIfAbove(kKeptCapacity); });
+  bodyPool_->init(kLowWater, kGrowBy, kInitial, kMaxRetained, kMaxLive);
+  headerPool_->init(kLowWater, kGrowBy, kInitial, kMaxRetained, kMaxLive);
 }
 
 BufferPtr ClientBufferPool::getBuffer() {

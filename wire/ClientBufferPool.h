@@ -9,8 +9,10 @@ using BufferPtr = std::shared_ptr<Asio_Buffer>;
 using AsioBufferPool = MemoryPool<Asio_Buffer>;
 
 // The two buffer pools of the links: general bodies (100 bytes of capacity to
-// start, grown as needed and kept grown) and 4-byte length headers. One per
-// coordinator; every Client built on it takes its read buffers here.
+// start, grown as needed; kept grown up to 64 KB, larger ones shrink back when
+// they return) and 4-byte length headers. One per coordinator; every Client
+// built on it takes its read buffers here. Each pool stops growing in batches
+// at 8192 buffers in existence (see MemoryPool).
 class ClientBufferPool {
  public:
   // Refill when at most 100 are idle, by 200; 500 to start; 1000 kept idle at most.
@@ -18,6 +20,8 @@ class ClientBufferPool {
   static constexpr std::int32_t kGrowBy = 200;
   static constexpr std::int32_t kInitial = 500;
   static constexpr std::int32_t kMaxRetained = 1000;
+  static constexpr std::int32_t kMaxLive = 8192;
+  static constexpr std::int32_t kKeptCapacity = 64 * 1024;  // bytes a returned body buffer may keep
   static constexpr std::int32_t kHeaderSize = 4;
 
   static std::shared_ptr<ClientBufferPool> create() { return std::make_shared<ClientBufferPool>(); }

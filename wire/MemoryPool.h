@@ -13,6 +13,11 @@
 // maxRetained idle objects, put back for the next get. The pool and its idle
 // objects keep each other alive until close. T needs a reset().
 //
+// With a ceiling (maxLive > 0) the pool makes no batch of new objects past
+// that many objects in existence: beyond it a get makes a single object when
+// none is idle, and such an object is deleted when it comes back, so a burst
+// costs memory only while it lasts.
+//
 // Thread safety: get, close and the recycling (on whichever thread drops the
 // last reference) are serialised by one mutex.
 namespace mc::detail {
@@ -95,11 +100,14 @@ class MemoryPool : public std::enable_shared_from_this<MemoryPool<T>> {
   MemoryPool& operator=(const MemoryPool&) = delete;
 
   // Stores the limits, opens the pool and creates `initial` idle objects.
-  void init(std::int32_t lowWater, std::int32_t growBy, std::int32_t initial, std::int32_t maxRetained) {
+  // `maxLive` 0: no ceiling.
+  void init(std::int32_t lowWater, std::int32_t growBy, std::int32_t initial, std::int32_t maxRetained,
+            std::int32_t maxLive = 0) {
     std::lock_guard lock(lock_);
     lowWater_ = lowWater;
     growBy_ = growBy;
     maxRetained_ = maxRetained;
+    maxLive_ = maxLive;
     closed_ = false;
     for (std::int32_t i = 0; i < initial; ++i)
       if (!addNewLocked()) break;
@@ -111,9 +119,10 @@ class MemoryPool : public std::enable_shared_from_this<MemoryPool<T>> {
     std::lock_guard lock(lock_);
     if (closed_) return {};
     if (count_ <= lowWater_) {
-      for (std::int32_t i = 0; i < growBy_; ++i)
+      for (std::int32_t i = 0; i < growBy_ && !atCeiling(); ++i)
         if (!addNewLocked()) break;
     }
+    if (available_.empty()) addNewLocked();  // past the ceiling: one for this caller
     if (available_.empty()) return {};
     std::shared_ptr<T> object = std::move(available_.back());
     available_.pop_back();
@@ -134,7 +143,13 @@ class MemoryPool : public std::enable_shared_from_this<MemoryPool<T>> {
     // Destroyed outside the lock: each deleter takes it.
   }
 
+  // Runs on every object coming back, before it is reset (for instance to
+  // give back memory an object grew). Set before the pool is used.
+  void setRecycleHook(std::function<void(T&)> hook) { recycleHook_ = std::move(hook); }
+
   std::int32_t idleCount() const { return count_; }
+  // Objects of this pool in existence, idle or in use.
+  std::int32_t liveCount() const { return live_; }
   bool isClosed() const { return closed_; }
   // Objects made by this pool so far (each a fresh allocation).
   std::uint64_t createdCount() const { return created_; }
@@ -166,6 +181,7 @@ class MemoryPool : public std::enable_shared_from_this<MemoryPool<T>> {
     }
     if (!object) return false;
     ++created_;
+    ++live_;
     return retainLocked(object);
   }
 
@@ -186,19 +202,24 @@ class MemoryPool : public std::enable_shared_from_this<MemoryPool<T>> {
     // Inside retainLocked a shared pointer that could not be built or stored
     // calls its deleter at once: that object is deleted, not wrapped again.
     if (ReentryGuard::active()) {
+      --live_;
       delete object;
       return;
     }
+    if (recycleHook_) recycleHook_(*object);
     object->reset();
     if (!closed_) {
       std::lock_guard lock(lock_);
-      if (!closed_ && count_ < maxRetained_) {
+      if (!closed_ && count_ < maxRetained_ && !(maxLive_ > 0 && live_ > maxLive_)) {
         retainLocked(object);
         return;
       }
     }
+    --live_;
     delete object;
   }
+
+  bool atCeiling() const { return maxLive_ > 0 && live_ >= maxLive_; }
 
   struct ReentryGuard {
     ReentryGuard() { depth()++; }
@@ -217,6 +238,9 @@ class MemoryPool : public std::enable_shared_from_this<MemoryPool<T>> {
   std::int32_t lowWater_ = 100;
   std::int32_t growBy_ = 200;
   std::int32_t maxRetained_ = 1000;
+  std::int32_t maxLive_ = 0;  // 0: no ceiling
+  std::atomic<std::int32_t> live_{0};
+  std::function<void(T&)> recycleHook_;
   std::atomic<std::uint64_t> created_{0};
   Factory factory_;
   std::shared_ptr<mc::detail::BlockCache> blocks_;

@@ -13,6 +13,7 @@
 #include "camera/CCameraPlayBack.h"
 #include "camera/CameraAbility.h"
 #include "camera/IPlayBackNotify.h"
+#include "camera/SearchRange.h"
 #include "common/Messages.h"
 #include "common/NumberText.h"
 #include "common/TickCount.h"
@@ -258,30 +259,57 @@ class PlaybackWatcher : public IPlayBackNotify {
 
 }  // namespace
 
-int runPlayback(CliSession& session) {
-  PlaybackWatcher watcher;  // outlives the playback that reports to it
-  auto camera = cameraArgument(session);
-  if (!camera) return kExitNotFound;
-  const auto from = session.options().value("from");
-  const auto to = session.options().value("to");
+int checkPlaybackOptions(const CliOptions& options) {
+  const auto from = options.value("from");
+  const auto to = options.value("to");
   if (!from || !to) {
     CliSession::fail("playback needs --from and --to (\"YYYY-MM-DD HH:MM:SS\")");
     return kExitUsage;
   }
+  const auto start = mc::playback::parseSearchTime(*from);
+  const auto stop = mc::playback::parseSearchTime(*to);
+  if (!start || !stop) {
+    CliSession::fail("playback: --from and --to must be times \"YYYY-MM-DD HH:MM:SS\" (got \"" + *from + "\" and \"" +
+                     *to + "\")");
+    return kExitUsage;
+  }
+  // The playback page's rules: at most seven calendar days, counted by the
+  // days the range touches; and no end before the start.
+  auto verdict = mc::playback::searchBetweenDays(*start, *stop).verdict;
+  if (verdict == mc::playback::RangeVerdict::kAccepted) verdict = mc::playback::checkSearchRange(*start, *stop);
+  if (verdict != mc::playback::RangeVerdict::kAccepted) {
+    CliSession::fail(mc::playback::rangeMessage(verdict));
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+int runPlayback(CliSession& session) {
+  PlaybackWatcher watcher;  // outlives the playback that reports to it
+  auto camera = cameraArgument(session);
+  if (!camera) return kExitNotFound;
+  // Checked before the login (checkPlaybackOptions).
+  const std::string from = session.options().value("from").value_or("");
+  const std::string to = session.options().value("to").value_or("");
   std::string error;
   if (session.logic().startPlayback(camera, CliSession::kPaneWindow, error) != 1) {
     CliSession::fail(error);
     return kExitNotOpened;
   }
   auto view = session.logic().getPlayback(camera);
-  if (!view->SearchRecord(session.options().value("type").value_or("0"), *from, *to, error)) {
+  if (!view->SearchRecord(session.options().value("type").value_or("0"), from, to, error)) {
     session.logic().stopPlayback(camera);
     CliSession::fail(error);
     return kExitNotFound;
   }
-  view->SetNotify(&watcher);
   std::vector<RecordDay> days;
   view->GetRecords(days);
+  if (days.empty()) {  // answered, but nothing recorded in the range
+    session.logic().stopPlayback(camera);
+    CliSession::fail("该时间段内没有录像");
+    return kExitNotFound;
+  }
+  view->SetNotify(&watcher);
 
   Json::Value result(Json::objectValue);
   result["cameraId"] = camera->id;

@@ -46,11 +46,10 @@ CliSession::~CliSession() {
   }
   AppContext::instance().mainHwnd = mc::kNoWindow;
   mc::setPostMessageHook({});
+  // Standard output stays on standard error up to the process's end: threads
+  // that end after this (the speakers' play thread, at exit) may still log.
   std::fflush(stdout);
-  if (jsonFd_ >= 0) {
-    ::dup2(jsonFd_, STDOUT_FILENO);
-    ::close(jsonFd_);
-  }
+  if (jsonFd_ >= 0) ::close(jsonFd_);
 }
 
 bool CliSession::deliver(mc::WindowHandle window, mc::WindowMessage message) {

@@ -32,7 +32,8 @@ enum CliExit {
 // login through the start-up sequence, a stand-in for the main window that
 // collects the messages the core posts to it, and the JSON result on the
 // real standard output (log lines, which the logger echoes to standard
-// output, are moved to standard error for the run).
+// output, are moved to standard error from the session's start to the
+// process's end, so the JSON object is all that standard output carries).
 class CliSession {
  public:
   static constexpr mc::WindowHandle kMainWindow = 1;
@@ -78,6 +79,10 @@ int runLive(CliSession& session);
 int runSnapshot(CliSession& session);
 int runRecord(CliSession& session);
 int runPlayback(CliSession& session);
+// The playback command's options, checked before any request: both times
+// given and readable, and the playback page's day rules ("时间段不正确！",
+// "查询间隔不能大于7天！"); kExitOk or kExitUsage with the text on standard error.
+int checkPlaybackOptions(const CliOptions& options);
 // Commands that log in themselves, when they need the platform.
 int runDiscover(CliSession& session);
 int runRegisterVendorDevice(CliSession& session);

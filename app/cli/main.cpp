@@ -26,7 +26,9 @@ Commands that log in first (each prints one JSON object on standard output):
   snapshot CAMERA_ID          save one JPEG picture into the capture folder
   record CAMERA_ID            record --seconds N (default 5) into an MP4 file in the capture folder
   playback CAMERA_ID --from TIME --to TIME
-                              search recordings ("YYYY-MM-DD HH:MM:SS") and play them for
+                              search recordings ("YYYY-MM-DD HH:MM:SS"; as the playback page,
+                              at most seven calendar days, never ending before the start:
+                              "查询间隔不能大于7天！", "时间段不正确！" with code 1) and play them for
                               --seconds N (default 3), reporting the days and stretches found,
                               the play times, speed and state
       --seek POS              seek to "YYYY-MM-DD HH:MM:SS" first
@@ -84,6 +86,8 @@ platform-access settings (the node exists: the EHome values are printed).
 struct Command {
   std::function<int(CliSession&)> run;
   bool logsInFirst = true;
+  // Checks the options before anything is asked of a server (may be empty).
+  std::function<int(const CliOptions&)> check = {};
 };
 
 const std::map<std::string, Command> kCommands = {
@@ -91,7 +95,7 @@ const std::map<std::string, Command> kCommands = {
     {"live", {runLive}},
     {"snapshot", {runSnapshot}},
     {"record", {runRecord}},
-    {"playback", {runPlayback}},
+    {"playback", {runPlayback, true, checkPlaybackOptions}},
     {"discover", {runDiscover, false}},
     {"register-vendor-device", {runRegisterVendorDevice, false}},
 };
@@ -119,6 +123,9 @@ int main(int argc, char** argv) {
     std::cerr << (options.command.empty() ? "no command given" : "unknown command: " + options.command) << "\n\n"
               << kUsageText;
     return kExitUsage;
+  }
+  if (command->second.check) {
+    if (const int code = command->second.check(options); code != kExitOk) return code;
   }
   CliSession session(options);
   if (command->second.logsInFirst) {

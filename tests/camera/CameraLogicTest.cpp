@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "camera/CCameraLogic.h"
 #include "common/Messages.h"
@@ -271,6 +272,42 @@ TEST_F(CameraLogicTest, PresetAndCruiseListsComeFromTheirReplies) {
   ids = "unchanged";
   EXPECT_FALSE(logic->GetPresetList(ids, names));
   EXPECT_EQ(ids, "unchanged");
+}
+
+// The relay answers in order but may answer late: the reply of a request that
+// gave up must not be taken for the next one's. It echoes the TimeSep.
+TEST_F(CameraLogicTest, PresetAndCruiseListsTakeOnlyTheReplyCarryingTheirTimeSep) {
+  open();
+  struct Case {
+    const char* name;
+    std::int32_t msgType;
+    std::function<bool(std::string&)> ask;  // the call; its first list out
+  };
+  const std::vector<Case> cases = {
+      {"presets", 10, [this](std::string& first) { std::string names; return logic->GetPresetList(first, names); }},
+      {"cruises", 12,
+       [this](std::string& first) {
+         std::string names, presetIds, presetNames;
+         return logic->GetCruiseList(first, names, presetIds, presetNames);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* list = c.msgType == 10 ? "presetIdList" : "cruiseIdList";
+    // First the late answer of an earlier request, then this one's.
+    peer.setResponder([&c, list](const MessageEnvelope& request) {
+      std::vector<MessageEnvelope> out;
+      if (request.msgType != c.msgType) return out;
+      MessageEnvelope late = replyTo(request, {{"status", "1"}, {list, "stale"}});
+      late.TimeSep = request.TimeSep - 5000;
+      out.push_back(late);
+      out.push_back(replyTo(request, {{"status", "1"}, {list, "fresh"}}));
+      return out;
+    });
+    std::string first;
+    ASSERT_TRUE(c.ask(first));
+    EXPECT_EQ(first, "fresh");
+  }
 }
 
 TEST_F(CameraLogicTest, TalkRequestsCountOnlyTheReplyCarryingTheirTimeSep) {

@@ -153,6 +153,25 @@ TEST_F(PlayBackTest, ASearchFillsTheRecordedDays) {
   EXPECT_EQ(playback->playState, 1);
 }
 
+TEST_F(PlayBackTest, ASearchTakesOnlyTheReplyCarryingItsTimeSep) {
+  open();
+  peer.setResponder([](const MessageEnvelope& request) {
+    std::vector<MessageEnvelope> replies;
+    if (request.msgType != 4) return replies;
+    // The late answer of an earlier search comes first.
+    MessageEnvelope late = replyTo(request, {{"status", "1"}, {"data", "2023-12-31"}, {"time", "0-1"}});
+    late.TimeSep = request.TimeSep - 10000;
+    replies.push_back(late);
+    replies.push_back(replyTo(request, {{"status", "1"}, {"data", "2024-01-01"}, {"time", "0-60"}}));
+    return replies;
+  });
+  std::string error;
+  ASSERT_TRUE(playback->SearchRecord("0", "2024-01-01 00:00:00", "2024-01-01 23:59:59", error)) << error;
+  std::vector<RecordDay> days;
+  playback->GetRecords(days);
+  EXPECT_EQ(days, (std::vector<RecordDay>{{"2024-01-01", {{0, 60}}}}));
+}
+
 TEST_F(PlayBackTest, FailedSearchesSayWhyAndLeaveNoDays) {
   struct Case {
     const char* name;

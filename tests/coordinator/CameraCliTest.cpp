@@ -60,7 +60,7 @@ class CameraCli : public CoordinatorTest {
 TEST_F(CameraCli, LiveDecodesPicturesOfTheConfiguredSizeAndAnswersCommands) {
   const CliRun run = cli("live cam-gate --seconds 3 --quality 4 --presets --ptz 4");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const Json::Value live = parse(run.out);
+  const Json::Value live = coordtest::onlyJsonObject(run.out);
   EXPECT_EQ(live["cameraId"].asString(), "cam-gate");
   EXPECT_EQ(live["width"].asInt(), 352);
   EXPECT_EQ(live["height"].asInt(), 288);
@@ -98,7 +98,7 @@ TEST_F(CameraCli, ACameraThatCannotBeOpenedOrShowsNothingHasItsOwnCode) {
 TEST_F(CameraCli, SnapshotWritesAJpegOfThePictureSize) {
   const CliRun run = cli("snapshot cam-gate");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const Json::Value shot = parse(run.out);
+  const Json::Value shot = coordtest::onlyJsonObject(run.out);
   ASSERT_EQ(shot["files"].size(), 1u);
   const std::string file = shot["files"][0].asString();
   EXPECT_EQ(file.rfind(home.path() + "/Capture/cam-gate-", 0), 0u) << file;
@@ -112,7 +112,7 @@ TEST_F(CameraCli, SnapshotWritesAJpegOfThePictureSize) {
 TEST_F(CameraCli, AFiveSecondRecordingIsAValidMp4WithPicturesAndSound) {
   const CliRun run = cli("record cam-gate --seconds 5");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const Json::Value record = parse(run.out);
+  const Json::Value record = coordtest::onlyJsonObject(run.out);
   ASSERT_EQ(record["files"].size(), 1u);
   const std::string file = record["files"][0]["file"].asString();
   EXPECT_EQ(file.rfind(home.path() + "/Capture/cam-gate_", 0), 0u) << file;
@@ -126,6 +126,7 @@ TEST_F(CameraCli, AFiveSecondRecordingIsAValidMp4WithPicturesAndSound) {
   EXPECT_EQ(streams["audio"]["codec_name"].asString(), "aac");
   const double duration = std::stod(probe["format"]["duration"].asString());
   EXPECT_NEAR(duration, 5.0, 0.6);
+  EXPECT_EQ(coordtest::remuxComplaints(file), "") << "every sample has a time of its own, in order";
 }
 
 TEST_F(CameraCli, PlaybackFindsTheDaysAndFollowsSeekSpeedAndPause) {
@@ -133,7 +134,7 @@ TEST_F(CameraCli, PlaybackFindsTheDaysAndFollowsSeekSpeedAndPause) {
   CliRun run = cli("playback cam-gate --from '" + first + " 00:00:00' --to '" + second +
                    " 23:59:59' --seek '" + first + " 10:05:00' --seconds 3");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  Json::Value playback = parse(run.out);
+  Json::Value playback = coordtest::onlyJsonObject(run.out);
   ASSERT_EQ(playback["records"].size(), 2u);
   EXPECT_EQ(playback["records"][0]["day"].asString(), first);
   EXPECT_EQ(playback["records"][0]["segments"], parse("[[60,120],[600,630]]"));
@@ -155,4 +156,39 @@ TEST_F(CameraCli, PlaybackFindsTheDaysAndFollowsSeekSpeedAndPause) {
   run = cli("playback cam-gate --from '2001-01-01 00:00:00' --to '2001-01-02 00:00:00'");
   EXPECT_EQ(run.exitCode, 7);
   EXPECT_NE(run.err.find("该时间段内没有录像"), std::string::npos) << run.err;
+}
+
+TEST_F(CameraCli, PlaybackRefusesWhatThePageRefusesBeforeAnyRequest) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+    int exitCode;
+    const char* text;
+    bool emptyAnswer = false;  // the relay answers the search with status 1 and no days
+  };
+  const std::vector<Case> cases = {
+      {"eight calendar days", "2024-03-01 00:00:00", "2024-03-08 00:00:01", 1, "查询间隔不能大于7天！"},
+      {"an end date before the start", "2024-03-02 00:00:00", "2024-03-01 23:59:59", 1, "时间段不正确！"},
+      {"an end time before the start", "2024-03-01 10:00:00", "2024-03-01 09:59:59", 1, "时间段不正确！"},
+      {"no time", "yesterday", "2024-03-01 09:59:59", 1, "YYYY-MM-DD HH:MM:SS"},
+      // Seven days are accepted; a search that succeeds but finds nothing is code 7.
+      {"seven days, answered with no days", "2024-03-01 00:00:00", "2024-03-07 23:59:59", 7, "该时间段内没有录像", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim->controlOk("reset-stats");
+    if (c.emptyAnswer) {
+      sim->controlOk("override relay1 4 status 1");
+      sim->controlOk("override relay1 4 data");
+      sim->controlOk("override relay1 4 time");
+    }
+    const CliRun run = cli("playback cam-gate --from '" + c.from + "' --to '" + c.to + "'");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << "a refused run prints no result";
+    const Json::Value stats = parse(sim->controlOk("stats"));
+    const int logins = stats["logic"]["requests"]["2"].asInt();
+    EXPECT_EQ(logins, c.exitCode == 1 ? 0 : 1) << "a refused range asks no server anything";
+    if (c.emptyAnswer) sim->controlOk("normal relay1");
+  }
 }

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/TempFolder.h"
 
@@ -32,6 +35,27 @@ CliRun runCli(const std::string& home, const std::string& arguments) {
                     run.exitCode);
   run.err = mc::test::readFile(errPath);
   return run;
+}
+
+Json::Value onlyJsonObject(const std::string& out) {
+  Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
+  builder["rejectDupKeys"] = true;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  if (!reader->parse(out.data(), out.data() + out.size(), &value, &errors) || !value.isObject()) {
+    ADD_FAILURE() << "standard output is not exactly one JSON object (" << errors << "):\n" << out;
+    return Json::Value();
+  }
+  return value;
+}
+
+std::string remuxComplaints(const std::string& file) {
+  int exitCode = -1;
+  std::string out = capture("ffmpeg -nostdin -hide_banner -v warning -i '" + file + "' -c copy -f null - 2>&1", exitCode);
+  if (exitCode != 0) out += "\n(ffmpeg exit code " + std::to_string(exitCode) + ")";
+  return out;
 }
 
 Json::Value ffprobe(const std::string& file) {

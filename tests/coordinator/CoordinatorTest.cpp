@@ -17,6 +17,7 @@
 #include "link/CServerLogic.h"
 #include "store/LocalDb.h"
 #include "tests/coordinator/CoordinatorFixture.h"
+#include "tests/support/Eventually.h"
 
 using coordtest::CoordinatorTest;
 using coordtest::MessageRecorder;
@@ -105,10 +106,14 @@ TEST_F(CoordinatorTest, FailedStepsPostTheirTexts) {
     bool reachable;
     StartupResult result;
     const char* text;
+    const char* throwsAt = "";  // the step text whose report throws
   };
   const Case cases[] = {
       {"secret", false, StartupResult::ConnectFailed, "连接服务器失败"},
       {"wrong", true, StartupResult::LoginFailed, "账号密码错误！"},
+      // Whatever throws inside a step fails that step with its message.
+      {"secret", true, StartupResult::LoginFailed, "账号密码错误！", "账号登录成功！"},
+      {"secret", true, StartupResult::CatalogueFailed, "获取节点信息错误！", "获取数据成功！"},
   };
   for (const auto& c : cases) {
     AppContext& context = AppContext::instance();
@@ -117,7 +122,12 @@ TEST_F(CoordinatorTest, FailedStepsPostTheirTexts) {
     context.setAccount({"alice", c.password});
     MessageRecorder recorder;
     std::string last;
-    StartupReporter reporter{7, [&](const std::string& text) { last = text; }, [](unsigned) {}};
+    StartupReporter reporter{7,
+                             [&](const std::string& text) {
+                               last = text;
+                               if (text == c.throwsAt) throw std::runtime_error("the report failed");
+                             },
+                             [](unsigned) {}};
     EXPECT_EQ(runStartupSequence(logic(), reporter), c.result);
     EXPECT_EQ(last, c.text);
     mc::WindowMessage failed;
@@ -262,6 +272,55 @@ TEST_F(CoordinatorTest, AfterALostLinkTheClientLogsInAgainByItself) {
   ASSERT_TRUE(recorder.waitFor(mc::msg::MSG_CATALOGUE_CHANGED, message, std::chrono::seconds(15)));
   EXPECT_EQ(requests(2), 1) << "one login after the reconnection";
   EXPECT_EQ(controlJson("stats")["logic"]["clients"].asInt(), 1);
+  context.mainHwnd = mc::kNoWindow;
+}
+
+// A logic server that accepts, takes the login and drops the link, again and
+// again: re-logins must not take the threads that carry video and replies,
+// and each one's wait ends with its link.
+TEST_F(CoordinatorTest, ALinkThatDropsAfterEveryLoginLeavesVideoAndRepliesFlowing) {
+  using namespace std::chrono;
+  connectAndLogin();
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
+  AppContext& context = AppContext::instance();
+  context.mainHwnd = 5;
+  MessageRecorder recorder;
+  auto gate = camera(logic(), "cam-gate");
+  ASSERT_EQ(logic().openLive(11, gate, 0, 0), 1);
+  auto view = logic().getLive(gate);
+  auto decoded = [&] { return view->GetPipelineStats().framesDecoded; };
+  ASSERT_TRUE(mc::test::eventually([&] { return decoded() > 0; }, seconds(10)));
+
+  sim->controlOk("withhold logic 2");  // the logins are taken, never answered
+  std::vector<std::uint64_t> decodedAt{decoded()};  // at the start, the middle and the end
+  constexpr int kDrops = 8;
+  for (int i = 0; i < kDrops; ++i) {
+    const int logins = requests(2);
+    sim->controlOk("drop logic");
+    const auto dropped = steady_clock::now();
+    // The next re-login reaches the server without waiting out the dead link's login.
+    ASSERT_TRUE(mc::test::eventually([&] { return requests(2) > logins; }, seconds(10))) << "drop " << i;
+    EXPECT_LT(steady_clock::now() - dropped, milliseconds(3000)) << "drop " << i;
+    if (i == kDrops / 2) {
+      decodedAt.push_back(decoded());
+      // A relay reply still finds a free worker (an unanswered one takes 5 s).
+      const auto asked = steady_clock::now();
+      std::string ids, names;
+      view->GetPresetList(ids, names);
+      EXPECT_LT(steady_clock::now() - asked, milliseconds(2500)) << "the camera's reply was delivered";
+    }
+  }
+  decodedAt.push_back(decoded());
+  EXPECT_GT(decodedAt[1], decodedAt[0]) << "pictures kept coming in the first half of the drops";
+  EXPECT_GT(decodedAt[2], decodedAt[1]) << "and in the second";
+  EXPECT_LE(logic().reloginCount(), static_cast<std::uint32_t>(kDrops + 2)) << "re-logins coalesce";
+
+  // Once the server answers again, the client is logged in and told so.
+  sim->controlOk("normal logic");
+  sim->controlOk("drop logic");
+  mc::WindowMessage message;
+  EXPECT_TRUE(recorder.waitFor(mc::msg::MSG_CATALOGUE_CHANGED, message, seconds(15)));
+  logic().closeLive(gate);
   context.mainHwnd = mc::kNoWindow;
 }
 

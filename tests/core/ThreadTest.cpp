@@ -4,10 +4,12 @@
 #include <boost/thread/thread.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "common/AutoResetEvent.h"
 #include "core/AppContext.h"
@@ -56,8 +58,8 @@ TEST(OThread, StartOnARunningThreadInterruptsAndJoinsItFirst) {
   thread->stop();
   EXPECT_TRUE(secondRan);
   EXPECT_FALSE(thread->running());
-  EXPECT_NE(readFile(temp.file("Log/restart.txt")).find("线程异常退出！restart"), std::string::npos)
-      << "the interruption ends the first function like an exception";
+  EXPECT_EQ(readFile(temp.file("Log/restart.txt")).find("线程异常退出"), std::string::npos)
+      << "an interruption asked for by stop is a normal end, not an alarm";
 }
 
 TEST(OThread, AnEscapingExceptionIsLoggedAndEndsOnlyThatThread) {
@@ -97,19 +99,39 @@ TEST(ThreadPool, NamesItsThreadsAndLogsEachToItsOwnFile) {
                                    "5_threadPoolLogin_3.txt", "5_threadPoolLogin_4.txt"}));
 }
 
-TEST(ThreadPool, AThrowingTaskLeavesThePoolOneThreadFewer) {
-  TempFolder temp;
-  AppContext::instance().setAppFolder(temp.path());
-  auto pool = ThreadPool::create(5);
-  ASSERT_TRUE(eventually([&] { return pool->runningThreads() == 5; }));
-  pool->post([] { throw std::runtime_error("task failed"); });
-  ASSERT_TRUE(eventually([&] { return pool->runningThreads() == 4; }));
-
-  std::atomic<int> done{0};
-  for (int i = 0; i < 20; ++i) pool->post([&] { ++done; });
-  EXPECT_TRUE(eventually([&] { return done == 20; })) << "the other four threads keep serving the queue";
-  EXPECT_EQ(pool->runningThreads(), 4);
-  pool->stop();
+// A failing task must not cost its thread: the links' I/O pool has one.
+TEST(ThreadPool, ThrowingTasksAreLoggedAndThePoolKeepsEveryThread) {
+  struct Case {
+    const char* name;
+    int threads;
+    std::function<void()> failing;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"one thread, std::exception", 1, [] { throw std::runtime_error("task failed"); }, "task failed"},
+      {"five threads, anything else", 5, [] { throw 42; }, "pool task failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    AppContext::instance().setAppFolder(temp.path());
+    auto pool = ThreadPool::create(c.threads);
+    ASSERT_TRUE(eventually([&] { return pool->runningThreads() == c.threads; }));
+    for (int i = 0; i < 3; ++i) pool->post(c.failing);
+    // Handlers posted straight to the service (as the links do) are covered too.
+    pool->service().post(c.failing);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 20; ++i) pool->post([&] { ++done; });
+    EXPECT_TRUE(eventually([&] { return done == 20; })) << "the queue is still served";
+    EXPECT_EQ(pool->runningThreads(), c.threads);
+    pool->stop();
+    EXPECT_EQ(pool->runningThreads(), 0);
+    std::string logs;
+    for (int i = 0; i < c.threads; ++i)
+      logs += readFile(temp.file("Log/" + std::to_string(c.threads) + "_threadPoolLogin_" + std::to_string(i) + ".txt"));
+    EXPECT_NE(logs.find(c.logged), std::string::npos) << logs;
+    EXPECT_EQ(logs.find("线程异常退出"), std::string::npos) << "no thread ended, neither by a task nor by stop";
+  }
 }
 
 TEST(ThreadPool, TasksPostedAfterStopNeverRun) {

@@ -297,7 +297,7 @@ TEST_F(ClientTest, ConnectFailsForRefusedAndUnusableAddresses) {
     auto client = makeClient();
     const auto start = Clock::now();
     EXPECT_FALSE(client->connect(c.host, c.port, kLimitMs)) << c.host << ":" << c.port;
-    EXPECT_LT(millisecondsSince(start), 1000);
+    EXPECT_LT(millisecondsSince(start), kLimitMs) << "refused at once, not at the time limit";
     EXPECT_TRUE(client->isClosed());
     EXPECT_FALSE(client->isReconnecting()) << "never connected: no reconnection";
     EXPECT_FALSE(client->send(bufferWith({1})));
@@ -440,6 +440,64 @@ TEST_F(ClientTest, WithoutBuffersTheReadLoopRestsButTheLinkStaysUp) {
   EXPECT_TRUE(client->send(bufferWith({7})));
   std::vector<std::uint8_t> bytes;
   EXPECT_TRUE(connection->readExactly(1, bytes)) << "sending needs no pool buffer";
+}
+
+// A peer that floods bodies faster than the callbacks take them: the link
+// stops reading (what the kernel's buffers cannot take holds the peer back)
+// instead of queueing everything in the program.
+TEST_F(ClientTest, AFloodIsReadNoFasterThanTheCallbacksTakeIt) {
+  LoopbackPeer peer;
+  auto client = makeClient();
+  client->holdRecv(true);
+  ASSERT_TRUE(client->connect("127.0.0.1", peer.port(), kLimitMs));
+  auto connection = peer.nextConnection();
+  ASSERT_TRUE(connection);
+  constexpr int kBodies = 80;
+  constexpr std::size_t kBodySize = 200'000;  // 16 MB in all, four times the backlog limit
+  std::atomic<int> written{0};
+  std::thread flood([&] {
+    for (int i = 0; i < kBodies; ++i) {
+      if (!connection->sendBytes(frameBytes(pattern(kBodySize, static_cast<std::uint8_t>(i))))) return;
+      ++written;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return client->isReadingPaused(); }, std::chrono::seconds(10)));
+  const std::int64_t heldBytes = client->receiveBacklogBytes();
+  EXPECT_LE(heldBytes, Client::kReceiveBacklogBytes + static_cast<std::int64_t>(kBodySize));
+  EXPECT_LE(pools_->bodyPool()->liveCount(), ClientBufferPool::kMaxLive);
+
+  client->holdRecv(false);
+  ASSERT_TRUE(client->waitForBodies(kBodies, 20000)) << "reading resumes as the callbacks drain";
+  flood.join();
+  const auto bodies = client->bodies();
+  for (int i = 0; i < kBodies; ++i) EXPECT_EQ(bodies[i], pattern(kBodySize, static_cast<std::uint8_t>(i))) << i;
+  EXPECT_TRUE(eventually([&] { return client->receiveBacklogBytes() == 0; }));
+  EXPECT_FALSE(client->isReadingPaused());
+  EXPECT_TRUE(client->disconnects().empty());
+}
+
+// A peer that stops reading: the send queue does not grow without end; the
+// link is dropped (and comes back, as after any loss).
+TEST_F(ClientTest, APeerThatStopsReadingLosesItsLinkInsteadOfGrowingTheQueue) {
+  LoopbackPeer peer;
+  auto client = makeClient();
+  ASSERT_TRUE(client->connect("127.0.0.1", peer.port(), kLimitMs));
+  auto silent = peer.nextConnection();  // accepts, never reads
+  ASSERT_TRUE(silent);
+  constexpr std::int32_t kBufferSize = 256 * 1024;
+  std::int64_t mostQueued = 0;
+  int sends = 0;
+  for (; sends < 120 && client->disconnects().empty(); ++sends) {  // 30 MB offered
+    auto buffer = std::make_shared<Asio_Buffer>(kBufferSize);
+    if (!client->send(buffer)) break;
+    mostQueued = std::max(mostQueued, client->queuedBytes());
+  }
+  ASSERT_TRUE(client->waitForDisconnects(1, 10000)) << "after " << sends << " sends of 256 KB";
+  EXPECT_EQ(client->disconnects()[0], boost::asio::error::no_buffer_space);
+  // What waits (the limit) plus the write in flight, which after coalescing may hold as much.
+  EXPECT_LE(mostQueued, 2 * Client::kSendBacklogBytes + kBufferSize);
+  EXPECT_TRUE(peer.nextConnection(8000)) << "the link comes back by itself";
+  EXPECT_TRUE(client->waitForReconnects(1));
 }
 
 TEST_F(ClientTest, CallbacksOfOneClientRunOneAtATimeUnlessParallel) {

@@ -33,6 +33,14 @@ class RecordingClient : public Client {
 
   // The next `count` bodies make OnRecv throw (after recording them).
   void throwOnNextBodies(int count) { throwsLeft_ = count; }
+  // While held, OnRecv waits (a callback pool that cannot keep up).
+  void holdRecv(bool hold) {
+    {
+      std::lock_guard lock(holdLock_);
+      holding_ = hold;
+    }
+    holdReleased_.notify_all();
+  }
   // Threads that ran OnRecv, and the most that ran it at the same time.
   int concurrentPeak() { return read<int>([this] { return peak_; }); }
 
@@ -74,6 +82,10 @@ class RecordingClient : public Client {
   void OnConnected() override { note([this] { ++connected_; }); }
   void OnReconnected() override { note([this] { ++reconnected_; }); }
   void OnRecv(const BufferPtr& body) override {
+    {
+      std::unique_lock lock(holdLock_);
+      holdReleased_.wait(lock, [this] { return !holding_; });
+    }
     const int running = ++inRecv_;
     if (slowRecv_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     note([&] {
@@ -112,6 +124,9 @@ class RecordingClient : public Client {
   std::atomic<int> throwsLeft_{0};
   std::atomic<int> inRecv_{0};
   int peak_ = 0;
+  std::mutex holdLock_;
+  std::condition_variable holdReleased_;
+  bool holding_ = false;
 
  public:
   std::atomic<bool> slowRecv_{false};  // OnRecv takes 20 ms

@@ -265,7 +265,7 @@ TEST_F(ServerLogicTest, RequestsGoOutAsCompactFramedEnvelopes) {
   EXPECT_EQ(body.back(), 0);
   std::string json;
   ASSERT_TRUE(base64Decode(std::string(body.begin() + 1, body.end() - 1), json));
-  EXPECT_EQ(json, "{\"TimeSep\":0,\"appId\":1,\"clientType\":2,\"msgType\":1,\"params\":{\"userName\":\"alice\"},"
+  EXPECT_EQ(json, "{\"TimeSep\":1,\"appId\":1,\"clientType\":2,\"msgType\":1,\"params\":{\"userName\":\"alice\"},"
                   "\"version\":1}\n");
 }
 
@@ -346,6 +346,77 @@ TEST_F(ServerLogicTest, ALateReplyNeitherRescuesItsCallNorAnswersTheNextOne) {
 
   EXPECT_TRUE(logic_->getCatalogueVersion("fast", version));
   EXPECT_EQ(version, "fast") << "the next call waits for its own reply";
+}
+
+// The server answers in order: a reply late past the limit comes before the
+// next call's own, which must not take it (it would store A's cameras under B).
+TEST_F(ServerLogicTest, ALateReplyIsDiscardedAndTheNextCallOfItsKindGetsItsOwn) {
+  logic_->setAnswerLimit(300);
+  connect();
+  server_.setResponder([](const MessageEnvelope& request) {
+    // One request at a time, in order, as a busy logic server answers.
+    if (request.param("nodeId") == "A") std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return std::vector<MessageEnvelope>{FakeLogicServer::reply(
+        request, {{"status", "1"}, {"cameraIdList", request.param("nodeId") + "-cam;"}})};
+  });
+  CameraListReply reply;
+  EXPECT_FALSE(logic_->getCameraList("A", reply));
+  EXPECT_EQ(logic_->abandonedCalls(5), 1);
+  logic_->setAnswerLimit(5000);  // B waits long enough to see A's late reply come first
+  ASSERT_TRUE(logic_->getCameraList("B", reply)) << "B is sent while A's reply is still due";
+  EXPECT_EQ(reply.cameraIdList, "B-cam;");
+  EXPECT_EQ(logic_->abandonedCalls(5), 0);
+  ASSERT_TRUE(logic_->getCameraList("C", reply));
+  EXPECT_EQ(reply.cameraIdList, "C-cam;");
+}
+
+TEST_F(ServerLogicTest, ALostLinkEndsTheWaitAtOnceAndOwesNoLateReplies) {
+  logic_->setAnswerLimit(2000);
+  connect();
+  std::atomic<bool> silent{true};
+  server_.setResponder([&silent](const MessageEnvelope& request) {
+    if (silent) return std::vector<MessageEnvelope>{};
+    return std::vector<MessageEnvelope>{
+        FakeLogicServer::reply(request, {{"status", "1"}, {"version", request.param("userId")}})};
+  });
+  // A call that gave up leaves a reply due on this connection...
+  std::string version;
+  EXPECT_FALSE(logic_->getCatalogueVersion("gone", version));
+  EXPECT_EQ(logic_->abandonedCalls(22), 1);
+  // ...and a call waiting when the link drops fails then, not at the limit.
+  std::atomic<long long> waitedMs{-1};
+  std::thread waiting([&] {
+    const auto start = Clock::now();
+    std::string v;
+    EXPECT_FALSE(logic_->getCatalogueVersion("waiting", v));
+    waitedMs = millisecondsSince(start);
+  });
+  ASSERT_TRUE(server_.waitForRequests(2));
+  server_.dropConnection();
+  waiting.join();
+  EXPECT_LT(waitedMs, 1500) << "the wait ends with the link";
+  EXPECT_EQ(logic_->abandonedCalls(22), 0) << "the new connection owes nothing";
+
+  silent = false;
+  ASSERT_TRUE(server_.waitForConnections(2));
+  ASSERT_TRUE(notify_->waitFor([&] { return notify_->reconnected == 1; }));
+  EXPECT_TRUE(logic_->getCatalogueVersion("again", version));
+  EXPECT_EQ(version, "again");
+}
+
+TEST_F(ServerLogicTest, APlaybackTicketIsMatchedByTheMsgIdItEchoes) {
+  connect();
+  server_.setResponder([](const MessageEnvelope& request) {
+    // An older ticket of the same camera first, then this request's.
+    return std::vector<MessageEnvelope>{
+        FakeLogicServer::reply(request, {{"msgType", "Playback"}, {"cameraId", request.param("cameraId")},
+                                         {"msgId", "1"}, {"status", "1"}, {"playBackId", "old"}}),
+        FakeLogicServer::reply(request, {{"msgType", "Playback"}, {"cameraId", request.param("cameraId")},
+                                         {"msgId", request.param("msgId")}, {"status", "1"}, {"playBackId", "new"}})};
+  });
+  PlaybackTicket ticket;
+  ASSERT_TRUE(logic_->requestPlayback("c1", ticket)) << ticket.errorMsg;
+  EXPECT_EQ(ticket.playBackId, "new");
 }
 
 TEST_F(ServerLogicTest, RequestsOfDifferentKindsRunSideBySide) {

@@ -408,6 +408,29 @@ TEST_F(Mp4WriterTest, SampleTimesFollowTheClock) {
   EXPECT_NEAR(std::stod(info["format"]["duration"].asString()), 0.4, 0.01) << info.toStyledString();
 }
 
+// A relay that delivers pictures in one burst: every sample still gets a time
+// of its own, one frame interval apart, so a remux at the frame rate's time
+// base (what `ffmpeg -c copy` picks) keeps them in order.
+TEST_F(Mp4WriterTest, PicturesOfOneBurstGetTimesAFrameApart) {
+  const auto outputs = encodePictures(176, 144, 12);
+  Mp4Writer writer(clock.function());
+  ASSERT_TRUE(writer.Create(path(), 176, 144, 25));
+  writeVideo(writer, std::vector<Bytes>(outputs.begin(), outputs.begin() + 2));  // 40 ms apart
+  clock.now -= 40;
+  writeVideo(writer, std::vector<Bytes>(outputs.begin() + 2, outputs.end()), 0);  // ten at the same tick
+  clock.now += 2000;
+  ASSERT_TRUE(writer.Close());
+
+  const auto streams = mc::test::demux(path());
+  ASSERT_EQ(streams.size(), 1u);
+  const auto& packets = streams[0].packets;
+  ASSERT_EQ(packets.size(), 12u);
+  for (std::size_t i = 1; i < packets.size(); ++i)
+    EXPECT_NEAR(packets[i].time - packets[i - 1].time, 0.040, 1e-6) << "sample " << i;
+
+  EXPECT_EQ(mc::test::remuxComplaints(path()), "") << "ffmpeg remuxes every sample in order";
+}
+
 TEST_F(Mp4WriterTest, AdtsHeadersAreStripped) {
   struct Case {
     const char* name;

@@ -70,6 +70,19 @@ Json::Value probe(const std::string& path) {
   return root;
 }
 
+std::string remuxComplaints(const std::string& path) {
+  const std::string command = "ffmpeg -nostdin -hide_banner -v warning -i '" + path + "' -c copy -f null - 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return "ffmpeg could not be started";
+  std::string text;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  const int status = pclose(pipe);
+  if (status != 0) text += "(ffmpeg status " + std::to_string(status) + ")";
+  return text;
+}
+
 namespace {
 
 mc::av::InputContextPtr openInput(const std::string& path) {

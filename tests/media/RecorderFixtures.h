@@ -22,6 +22,10 @@ std::vector<std::uint8_t> makeTone(int sampleRate, int channels, int samples, st
 // `ffprobe -v error -show_streams -show_format -of json FILE`, parsed.
 Json::Value probe(const std::string& path);
 
+// What `ffmpeg -i FILE -c copy -f null -` reports at warning level and above,
+// with its exit code when not 0: empty for a file whose samples remux cleanly.
+std::string remuxComplaints(const std::string& path);
+
 struct DemuxedPacket {
   int size = 0;
   bool key = false;

@@ -99,6 +99,47 @@ TEST(MemoryPool, RetainsAtMostMaxIdleObjectsAndDeletesTheRest) {
   EXPECT_EQ(deleted, 1001);
 }
 
+TEST(MemoryPool, PastItsCeilingAPoolLendsSingleObjectsAndKeepsNoneOfThem) {
+  std::atomic<int> deleted{0};
+  auto pool = MemoryPool<Asio_Buffer>::create([&deleted] { return new CountedBuffer(&deleted); });
+  pool->init(2, 200, 5, 1000, 10);  // batches of 200, but at most 10 in existence
+  std::vector<std::shared_ptr<Asio_Buffer>> inUse;
+  for (int i = 0; i < 25; ++i) {
+    inUse.push_back(pool->get());
+    ASSERT_TRUE(inUse.back()) << "a burst is still served, " << i;
+  }
+  EXPECT_EQ(pool->createdCount(), 25u) << "one at a time past the ceiling, no batch";
+  EXPECT_EQ(pool->liveCount(), 25);
+  inUse.clear();
+  EXPECT_EQ(pool->liveCount(), 10) << "what the burst needed beyond the ceiling is given back";
+  EXPECT_EQ(pool->idleCount(), 10);
+  EXPECT_EQ(deleted, 15);
+  pool->close();
+  EXPECT_EQ(pool->liveCount(), 0);
+}
+
+TEST(ClientBufferPool, ABodyBufferGrownPastItsKeptSizeShrinksWhenItReturns) {
+  auto pools = ClientBufferPool::create();
+  pools->init();
+  struct Case {
+    std::int32_t size;
+    bool keepsItsStorage;
+  };
+  for (const Case c : {Case{ClientBufferPool::kKeptCapacity, true}, Case{512'000, false}}) {
+    SCOPED_TRACE(c.size);
+    auto buffer = pools->getBuffer();
+    Asio_Buffer* raw = buffer.get();
+    buffer->resize(c.size);
+    buffer->data()[c.size - 1] = 7;
+    buffer.reset();
+    auto again = pools->getBuffer();
+    ASSERT_EQ(again.get(), raw);
+    EXPECT_EQ(again->capacity(), c.keepsItsStorage ? c.size : Asio_Buffer::kDefaultCapacity);
+    EXPECT_TRUE(allZero(*again));
+  }
+  pools->release();
+}
+
 TEST(MemoryPool, ObjectsKeepTheirPoolAliveAndAreDeletedAfterClose) {
   std::atomic<int> deleted{0};
   std::weak_ptr<MemoryPool<Asio_Buffer>> weakPool;
