@@ -81,7 +81,16 @@ double CCameraPlayBack::GetSpeed() const {
   return speed;
 }
 
-void CCameraPlayBack::SetNotify(IPlayBackNotify* notify) { playbackNotify = notify; }
+void CCameraPlayBack::SetNotify(IPlayBackNotify* notify) {
+  std::lock_guard lock(notifyLock);
+  playbackNotify = notify;
+}
+
+template <typename Call>
+void CCameraPlayBack::notifyPage(Call&& call) {
+  std::lock_guard lock(notifyLock);
+  if (playbackNotify) call(*playbackNotify);
+}
 
 bool CCameraPlayBack::OnCommand(const MessageEnvelope& envelope) {
   if (CCameraLogic::OnCommand(envelope)) return true;
@@ -97,7 +106,6 @@ bool CCameraPlayBack::OnCommand(const MessageEnvelope& envelope) {
 }
 
 void CCameraPlayBack::OnPlayReply(const MessageEnvelope& reply) {
-  IPlayBackNotify* const page = playbackNotify.load();
   switch (reply.msgType) {
     case kPlayState: {
       const std::string type = reply.param("type");
@@ -116,9 +124,9 @@ void CCameraPlayBack::OnPlayReply(const MessageEnvelope& reply) {
     default:
       return;  // a seek's reply, or anything else: nothing to show
   }
-  if (page) page->OnPlayStateChanged();
+  notifyPage([](IPlayBackNotify& page) { page.OnPlayStateChanged(); });
 }
 
 void CCameraPlayBack::OnPlayTime(const std::string& text) {
-  if (IPlayBackNotify* const page = playbackNotify.load()) page->OnPlayTime(cameraRecord, text);
+  notifyPage([this, &text](IPlayBackNotify& page) { page.OnPlayTime(cameraRecord, text); });
 }

@@ -21,7 +21,9 @@
 // Threads: SearchRecord blocks its caller (a window worker) for up to 10 s;
 // the reply handlers and the IPlayBackNotify calls run on the link's callback
 // strand. `records` is guarded by recordsLock, `speed` by speedLock;
-// `playState` is atomic.
+// `playState` is atomic. The page is called with notifyLock held, the lock
+// SetNotify takes: once SetNotify(nullptr) returns, no call into the old page
+// is running or will start, so the page may be destroyed right after.
 class CCameraPlayBack : public CCameraLogic {
  public:
   static constexpr std::uint32_t kSearchLimitMs = 10000;
@@ -47,7 +49,8 @@ class CCameraPlayBack : public CCameraLogic {
   bool SetPlayState(std::int32_t state);
   double GetSpeed() const;
 
-  // The playback page (not owned; it outlives every playback). Null to stop.
+  // The playback page (not owned). Null to stop: returns after a report in
+  // flight to the old page has finished. Never called from inside a report.
   void SetNotify(IPlayBackNotify* notify);
 
   // ICameraNotify
@@ -75,5 +78,10 @@ class CCameraPlayBack : public CCameraLogic {
   mutable std::mutex playReplyLock;  // guards playReplyHandlers
   std::map<std::int32_t, ReplyHandler> playReplyHandlers;
 
-  std::atomic<IPlayBackNotify*> playbackNotify{nullptr};
+  // Tells the page under notifyLock (see above).
+  template <typename Call>
+  void notifyPage(Call&& call);
+
+  std::mutex notifyLock;  // guards playbackNotify and is held while the page is called
+  IPlayBackNotify* playbackNotify = nullptr;
 };

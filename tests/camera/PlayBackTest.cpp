@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <thread>
 
 #include "camera/CCameraPlayBack.h"
 #include "camera/RecordSearch.h"
@@ -270,6 +271,54 @@ TEST_F(PlayBackTest, TheRecordingTimeReachesThePageOnceASecond) {
   std::lock_guard lock(page.mutex);
   EXPECT_EQ(page.times[0].first, camera);
   EXPECT_EQ(page.times[0].second, "2024-01-02 08:30");
+}
+
+// The page going while a report to it runs: SetNotify(nullptr) returns only
+// after the report has finished, so the page may be destroyed right after it.
+// A report still inside the page when SetNotify(nullptr) returned, or the
+// page's last write landing in freed memory (AddressSanitizer), fails it.
+TEST_F(PlayBackTest, SetNotifyNullWaitsForAReportInFlight) {
+  struct Flags {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> closed{false};
+    std::atomic<bool> closedWhileInside{false};
+  };
+  class SlowPage : public IPlayBackNotify {
+   public:
+    explicit SlowPage(Flags& flags) : flags_(flags) {}
+    void OnPlayTime(const SxtParamPtr&, const std::string& text) override {
+      flags_.entered = true;
+      mc::test::eventually([&] { return flags_.closing.load(); }, 10s);
+      // Gives an unsafe SetNotify time to return and the page to be freed.
+      if (mc::test::eventually([&] { return flags_.closed.load(); }, 200ms)) flags_.closedWhileInside = true;
+      lastText_ = text;  // the page's own memory, touched as the report ends
+    }
+    void OnPlayStateChanged() override {}
+
+   private:
+    Flags& flags_;
+    std::string lastText_;
+  };
+
+  Flags flags;
+  auto slowPage = std::make_unique<SlowPage>(flags);
+  playback->SetNotify(slowPage.get());
+  open();
+  mc::test::VideoHeader header;
+  header.tag = 'R';
+  header.recordTime = 12u | 1u << 6 | 2u << 10 | 8u << 15 | 30u << 20;
+  peer.sendBody(mc::test::videoBody(header, mc::test::patternBytes(40)));
+  ASSERT_TRUE(mc::test::eventually([&] { return flags.entered.load(); }));
+
+  std::thread closer([&, owned = std::move(slowPage)]() mutable {
+    flags.closing = true;
+    playback->SetNotify(nullptr);
+    owned.reset();  // the page is destroyed as soon as it is no longer told anything
+    flags.closed = true;
+  });
+  closer.join();
+  EXPECT_FALSE(flags.closedWhileInside);
 }
 
 }  // namespace

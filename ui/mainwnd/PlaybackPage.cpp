@@ -56,13 +56,23 @@ std::shared_ptr<CMainLogic> coordinator() { return AppContext::instance().getMai
 CPlaybackPage::CPlaybackPage(CMainWnd& window) : window_(window), mainHwnd_(window.GetHWND()) {}
 
 CPlaybackPage::~CPlaybackPage() {
+  // SetNotify(nullptr) returns once a report in flight to this page is done.
+  for (const auto& reporter : reporters_) {
+    if (const auto view = reporter.lock()) view->SetNotify(nullptr);
+  }
   // By the page's own list: the panes may be gone with the main window.
   const auto logic = coordinator();
   if (!logic) return;
-  for (const SxtParamPtr& camera : opened_) {
-    if (const auto view = logic->getPlayback(camera)) view->SetNotify(nullptr);
-    logic->stopPlayback(camera);
-  }
+  for (const SxtParamPtr& camera : opened_) logic->stopPlayback(camera);
+}
+
+void CPlaybackPage::listenTo(const std::shared_ptr<CCameraPlayBack>& view) {
+  std::erase_if(reporters_, [&](const auto& reporter) {
+    const auto known = reporter.lock();
+    return !known || known == view;
+  });
+  view->SetNotify(this);
+  reporters_.push_back(view);
 }
 
 void CPlaybackPage::stopPlayback(const SxtParamPtr& camera) {
@@ -179,7 +189,7 @@ bool CPlaybackPage::openForPlayback(const SxtParamPtr& camera) {
   }
   if (replacing) stopPlayback(previous);
   // Reports from the start: the time and the speed show before any search.
-  if (const auto view = logic->getPlayback(camera)) view->SetNotify(this);
+  if (const auto view = logic->getPlayback(camera)) listenTo(view);
   opened_.push_back(camera);
   wall_->assignCamera(index, camera);
   wall_->select(index);
@@ -226,7 +236,7 @@ void CPlaybackPage::searchRecords() {
     outcome->ok = view->SearchRecord(type, range.startTime, range.stopTime, outcome->error);
   });
   if (outcome->ok) {
-    view->SetNotify(this);
+    listenTo(view);
     shownCamera_.reset();  // a new result: its first day
     rebuild();
   } else {

@@ -119,6 +119,9 @@ class CPlaybackPage : public IPlayBackNotify {
   void showDay(const std::string& day);
   // Ends the camera's playback (its reports to this page first).
   void stopPlayback(const SxtParamPtr& camera);
+  // Makes this page the playback's notify and remembers it, so the page can
+  // stop its reports when it goes even if the coordinator no longer lists it.
+  void listenTo(const std::shared_ptr<CCameraPlayBack>& view);
   void togglePause();
   void closeSelected();
   void switchSound();
@@ -140,6 +143,7 @@ class CPlaybackPage : public IPlayBackNotify {
   std::vector<QPointer<QAbstractButton>> dayButtons_;
   std::vector<RecordDay> records_;  // the selected playback's, as last shown
   std::vector<SxtParamPtr> opened_;  // the playbacks this page started and still runs
+  std::vector<std::weak_ptr<CCameraPlayBack>> reporters_;  // the playbacks told to report here
   std::weak_ptr<SxtParam> shownCamera_;  // whose days the page shows
   std::string lastTime_;
   bool openResult_ = false;
