@@ -83,9 +83,7 @@ TEST(IniFile, SetReportsAWriteThatFailsAndKeepsTheValue) {
   EXPECT_EQ(missing.get("A", "k"), "v");
 
   // A full disk.
-  writeFile(temp.file("lock.ini"), "[Client]
-Version=1
-");
+  writeFile(temp.file("lock.ini"), "[Client]\nVersion=1\n");
   IniFile full;
   ASSERT_TRUE(full.load(temp.file("lock.ini")));
   ASSERT_TRUE(full.set("Client", "Path", "/cap"));
