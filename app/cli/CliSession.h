@@ -26,6 +26,8 @@ enum CliExit {
   kExitDeviceLogin = 9,
   kExitPlatformRefused = 10,
   kExitDeviceRefused = 11,
+  kExitNoMicrophone = 12,
+  kExitTalkRefused = 13,
 };
 
 // One run of monitor-cli: the application folder and configuration, the
@@ -78,6 +80,7 @@ int runLive(CliSession& session);
 int runSnapshot(CliSession& session);
 int runRecord(CliSession& session);
 int runPlayback(CliSession& session);
+int runTalk(CliSession& session);
 // Commands that log in themselves, when they need the platform.
 int runDiscover(CliSession& session);
 int runRegisterVendorDevice(CliSession& session);

@@ -61,11 +61,9 @@ void CMainWnd::InitWindow() {
   liveWall_->setSize(kInitialLiveWidth, kInitialLiveHeight);
   liveWall_->setSelectionCallback([this](int, int index) { onLiveSelection(index); });
   liveTree_ = FindControl<CFpRealyTree>("PlayRelayList");
-  // Until the playback, PTZ and talk windows exist their buttons stay hidden.
+  // Until the playback page exists its buttons stay hidden.
   if (liveTree_) liveTree_->SetPlaybackAvailable(false);
-  if (CWinSub* bar = liveWall_->bottomBar())
-    bar->setUnavailable({QStringLiteral("playbackBtn"), QStringLiteral("yuntaiBtn"), QStringLiteral("yuntaiBtnLayout"),
-                         QStringLiteral("speakBtn"), QStringLiteral("speakBtnLayout")});
+  if (CWinSub* bar = liveWall_->bottomBar()) bar->setUnavailable({QStringLiteral("playbackBtn")});
   searchButton_ = FindControl<QAbstractButton>("serachBtn");
   searchEdit_ = FindControl<QLineEdit>("serachEdit");
 
@@ -232,6 +230,9 @@ bool CMainWnd::HandleMessage(const mc::WindowMessage& message) {
       if (message.wParam == kTourTimer) onTourTick();
       else if (message.wParam == kStatsTimer) onStatsTick();
       return true;
+    case ui::kMsgKeyDown:
+      if (ptzKey(static_cast<int>(message.wParam))) return true;
+      break;
     case ui::kMsgKeyUp:
       if (const auto key = static_cast<int>(message.wParam); key == Qt::Key_Return || key == Qt::Key_Enter) {
         if (currentPage() == kLivePage) searchLiveTree();
