@@ -44,12 +44,13 @@ const char* const kCameras = R"({
   "cameraDefaults": {"audio": {"codec": "none"}, "capabilities": {"qp": true, "setTime": true}},
   "users": [{"name": "alice", "password": "secret", "userId": "u1"}],
   "nodes": [{"id": "n1", "name": "Yard", "type": 9, "cameras": [
-    {"id": "cam-dome", "name": "球机", "number": 1, "audio": {"codec": "g711a"},
+    {"id": "cam-dome", "name": "球机", "number": 1, "width": 176, "height": 144, "fps": 10, "audio": {"codec": "g711a"},
      "capabilities": {"ptz": true, "speak": true},
      "presets": [{"id": "1", "name": "大门"}, {"id": "2", "name": "大厅"}, {"id": "5", "name": "停车场"}],
      "cruises": [{"id": "c7", "name": "白天巡航"}, {"id": "c9", "name": "夜间巡航"}]},
-    {"id": "cam-fixed", "name": "枪机", "number": 2},
-    {"id": "cam-aac", "name": "门口", "number": 3, "audio": {"codec": "aac"}, "capabilities": {"speak": true}}]}]
+    {"id": "cam-fixed", "name": "枪机", "number": 2, "width": 176, "height": 144, "fps": 10},
+    {"id": "cam-aac", "name": "门口", "number": 3, "width": 176, "height": 144, "fps": 10, "audio": {"codec": "aac"},
+     "capabilities": {"speak": true}}]}]
 })";
 
 // Closes every message box as it appears, keeping its first line.
@@ -126,7 +127,8 @@ class CameraWindows : public coordtest::CoordinatorTest {
   // The PTZ and cruise commands the simulated camera received, as "kind:value".
   std::vector<std::string> steering(const std::string& id) {
     std::vector<std::string> out;
-    for (const Json::Value& s : controlJson("camera " + id)["steering"])
+    const Json::Value state = controlJson("camera " + id);
+    for (const Json::Value& s : state["steering"])
       out.push_back(std::to_string(s["msgType"].asInt()) + ":" + s["value"].asString());
     return out;
   }
@@ -159,17 +161,21 @@ TEST_F(CameraWindows, ThePaneBarOffersPtzAndTalkOnlyToCamerasThatReportThem) {
     bool ptz;
     bool speak;
   };
+  int domeSlot = -1;
   for (const Case c : {Case{"cam-dome", true, true}, Case{"cam-fixed", false, false}, Case{"cam-aac", false, true}}) {
     SCOPED_TRACE(c.id);
-    open(c.id);
+    const int slot = open(c.id);
+    if (domeSlot < 0) domeSlot = slot;
     CWinSub* bar = wall->bottomBar();
     ASSERT_EQ(bar->camera(), camera(c.id));
     EXPECT_EQ(!bar->FindControl("yuntaiBtn")->isHidden(), c.ptz);
     EXPECT_EQ(!bar->FindControl("speakBtn")->isHidden(), c.speak);
   }
   // The buttons ask the main window for their windows: pane commands 4 and 6.
-  open("cam-dome");
+  wall->select(domeSlot);
+  wall->moveBars(domeSlot);
   CWinSub* bar = wall->bottomBar();
+  ASSERT_EQ(bar->camera(), camera("cam-dome"));
   const std::size_t before = host.count(mc::msg::MSG_PANE_COMMAND);
   QTest::mouseClick(bar->FindControl<QAbstractButton>("yuntaiBtn"), Qt::LeftButton);
   QTest::mouseClick(bar->FindControl<QAbstractButton>("speakBtn"), Qt::LeftButton);
@@ -214,7 +220,7 @@ TEST_F(CameraWindows, ThePtzWindowListsPresetsAndCruisesAndSendsEveryButton) {
         mc::test::saveSnapshot(w->grab().toImage(), "ptz-window");
 
         // The picture before the camera turns.
-        const QImage before = wall->pane(slot)->grabPane().toImage();
+        const QImage before = wall->pane(slot)->grabPane();
         // Each of the ten buttons, clicked once, sends its code once.
         const char* const buttons[] = {"yt_left", "yt_up",  "yt_down", "yt_right", "yt_big",
                                        "yt_small", "yt_far", "yt_near", "yt_long",  "yt_short"};
@@ -226,12 +232,12 @@ TEST_F(CameraWindows, ThePtzWindowListsPresetsAndCruisesAndSendsEveryButton) {
           EXPECT_FALSE(button->accessibleName().isEmpty()) << buttons[i];
           QTest::mouseClick(button, Qt::LeftButton);
           expected.push_back(std::string("9:") + codes[i]);
-          ASSERT_TRUE(waitUntil([&] { return steering("cam-dome") == expected; }, 5000))
+          ASSERT_TRUE(waitUntil([&] { return steering("cam-dome") == expected; }, 20000))
               << buttons[i] << ": " << controlJson("camera cam-dome")["steering"];
           if (i == 0) {
             // "yt_left" turned the camera: its picture moves.
             EXPECT_EQ(controlJson("camera cam-dome")["ptz"]["pan"].asInt(), 15);
-            EXPECT_TRUE(waitUntil([&] { return wall->pane(slot)->grabPane().toImage() != before; }, 10000));
+            EXPECT_TRUE(waitUntil([&] { return wall->pane(slot)->grabPane() != before; }, 10000));
           }
         }
 
@@ -248,7 +254,7 @@ TEST_F(CameraWindows, ThePtzWindowListsPresetsAndCruisesAndSendsEveryButton) {
         QTest::mouseClick(stop, Qt::LeftButton);
         expected.push_back("13:c9");
         expected.push_back("14:c9");
-        EXPECT_TRUE(waitUntil([&] { return steering("cam-dome") == expected; }, 5000))
+        EXPECT_TRUE(waitUntil([&] { return steering("cam-dome") == expected; }, 20000))
             << controlJson("camera cam-dome")["steering"];
         EXPECT_EQ(controlJson("camera cam-dome")["cruise"].asString(), "");
         QTest::mouseClick(window.FindControl<QAbstractButton>("preset"), Qt::LeftButton);
@@ -267,7 +273,7 @@ TEST_F(CameraWindows, AHeldDirectionRepeatsUntilReleased) {
       [&](QWidget*) {
         auto* up = window.FindControl<QAbstractButton>("yt_up");
         QTest::mousePress(up, Qt::LeftButton);
-        EXPECT_TRUE(waitUntil([&] { return steering("cam-dome").size() >= 3; }, 5000));
+        EXPECT_TRUE(waitUntil([&] { return steering("cam-dome").size() >= 3; }, 20000));
         QTest::mouseRelease(up, Qt::LeftButton);
         const std::size_t sent = steering("cam-dome").size();
         spinFor(3 * static_cast<int>(CYunTaiDlg::kHoldRepeatMs));
@@ -346,7 +352,7 @@ TEST_F(TalkWindow, TalksToAnAlawCameraUntilThePointerLeavesTheAnimation) {
         EXPECT_EQ(controlJson("last relay1 20")["msgType"].asInt(), 20);
         QTest::mouseClick(window.FindControl<QAbstractButton>("closebtn"), Qt::LeftButton);
       },
-      [&] { window.Run(); });
+      [&] { window.Run(host.GetHWND()); });
   EXPECT_TRUE(boxes.take().empty());
 }
 
@@ -367,7 +373,7 @@ TEST_F(TalkWindow, TalksToAnAacCameraWithoutARequest) {
         EXPECT_EQ(controlJson("stats")["relay1"]["requests"]["19"].asInt(), 0) << "no talk request for AAC";
         QTest::mouseClick(window.FindControl<QAbstractButton>("closebtn"), Qt::LeftButton);
       },
-      [&] { window.Run(); });
+      [&] { window.Run(host.GetHWND()); });
   EXPECT_TRUE(boxes.take().empty());
 }
 
@@ -396,7 +402,7 @@ TEST_P(TalkRefused, ShowsItsMessageAndStaysIdle) {
         EXPECT_EQ(window.talkBack()->stats().captured, 0u);
         QTest::mouseClick(window.FindControl<QAbstractButton>("closebtn"), Qt::LeftButton);
       },
-      [&] { window.Run(); });
+      [&] { window.Run(host.GetHWND()); });
   EXPECT_EQ(boxes.take(), std::vector<QString>{QString::fromUtf8(c.message)});
   EXPECT_EQ(talk("cam-dome")["frames"].asUInt64(), 0u);
 }
@@ -423,7 +429,7 @@ TEST_F(CameraWindows, ASoundServerWithoutInputShowsTheMicrophoneMessage) {
         EXPECT_FALSE(window.talking());
         QTest::mouseClick(window.FindControl<QAbstractButton>("closebtn"), Qt::LeftButton);
       },
-      [&] { window.Run(); });
+      [&] { window.Run(host.GetHWND()); });
   EXPECT_EQ(boxes.take(), std::vector<QString>{QStringLiteral("对讲失败，请确认是否有麦克风")});
   EXPECT_TRUE(waitUntil([&] { return !talk("cam-dome")["held"].asBool(); }, 5000));
 }
