@@ -132,6 +132,7 @@ void CBufferManage::ClearVideo() {
     queue.swap(videoQueue);
     pool.swap(videoPool);
     lastSequence = 0;
+    videoCleared_ += queue.size();
   }
   // Records are freed outside the lock.
 }
@@ -148,7 +149,7 @@ void CBufferManage::ClearAudio() {
 
 BufferStats CBufferManage::stats() const {
   return BufferStats{videoPushed_.load(), videoTrimmed_.load(), videoDiscontinuous_.load(), audioPushed_.load(),
-                     audioOverflowed_.load()};
+                     audioOverflowed_.load(), videoCleared_.load()};
 }
 
 std::size_t CBufferManage::videoQueued() const {

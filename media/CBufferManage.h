@@ -16,6 +16,7 @@ struct BufferStats {
   std::uint64_t videoDiscontinuous = 0;  // removed by the continuity check
   std::uint64_t audioPushed = 0;
   std::uint64_t audioOverflowed = 0;     // oldest frames pushed out of a full queue
+  std::uint64_t videoCleared = 0;        // queued frames thrown away by ClearVideo (a seek)
 };
 
 // The frame queues of one camera, shared by its stream link (network thread:
@@ -85,6 +86,6 @@ class CBufferManage {
   std::deque<AudioFramePtr> audioQueue;
   std::vector<AudioFramePtr> audioPool;
 
-  std::atomic<std::uint64_t> videoPushed_{0}, videoTrimmed_{0}, videoDiscontinuous_{0};
+  std::atomic<std::uint64_t> videoPushed_{0}, videoTrimmed_{0}, videoDiscontinuous_{0}, videoCleared_{0};
   std::atomic<std::uint64_t> audioPushed_{0}, audioOverflowed_{0};
 };

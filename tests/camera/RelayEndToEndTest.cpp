@@ -283,8 +283,16 @@ TEST_F(RelayEndToEndTest, PlaybackSearchSeekSpeedAndPause) {
   EXPECT_TRUE(eventually([&] { return playback->playState == 0 && page.refreshes == 4; }));
   const auto pausedAt = playback->GetPipelineStats().framesDecoded;
   // The pictures held back for the playout delay (500 ms of them) drain,
-  // then pictures stop while paused.
-  ASSERT_TRUE(eventually([&] { return playback->GetBufferManage()->videoQueued() == 0; }, 10s));
+  // then pictures stop while paused. Drained means every frame received has
+  // gone through the decoder or been dropped: none is queued or being decoded.
+  const auto drained = [&] {
+    const BufferStats buffers = playback->GetBufferManage()->stats();
+    const auto handled = playback->GetPipelineStats().videoFramesHandled;
+    return playback->GetBufferManage()->videoQueued() == 0 &&
+           buffers.videoPushed ==
+               handled + buffers.videoTrimmed + buffers.videoDiscontinuous + buffers.videoCleared;
+  };
+  ASSERT_TRUE(eventually(drained, 10s));
   const auto afterPause = playback->GetPipelineStats().framesDecoded;
   EXPECT_LE(afterPause - pausedAt, 20u);
   std::this_thread::sleep_for(500ms);

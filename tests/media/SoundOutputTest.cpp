@@ -136,14 +136,16 @@ TEST_F(SoundFixture, AFormatChangeReopensTheRealDeviceAndBothTonesAreHeard) {
   logic->stop();
 
   // The old stream's buffered tail goes with it and the new one buffers
-  // before it plays, so the tones may be apart; both must be there, in order.
+  // before it plays, so the tones may be apart; on a loaded machine a tone
+  // may also pause where the stream ran dry. Both must be there, in order.
   const auto stretches = mc::test::loudStretches(recorded, kCaptureRate, kLoud, kCaptureRate / 10);
   std::vector<double> frequencies;
   for (const auto& stretch : stretches) {
     const std::span<const std::int16_t> piece(recorded.data() + stretch.begin, stretch.size());
-    frequencies.push_back(std::round(mc::test::dominantFrequency(piece, kCaptureRate) / 10) * 10);
+    const double frequency = std::round(mc::test::dominantFrequency(piece, kCaptureRate) / 10) * 10;
+    if (frequencies.empty() || frequencies.back() != frequency) frequencies.push_back(frequency);
   }
-  EXPECT_EQ(frequencies, (std::vector<double>{440, 1000})) << "one stretch per tone, 440 Hz first";
+  EXPECT_EQ(frequencies, (std::vector<double>{440, 1000})) << "the 440 Hz tone, then the 1000 Hz one";
   std::size_t heard = 0;
   for (const auto& stretch : stretches) heard += stretch.size();
   EXPECT_GE(heard, 2.5 * kCaptureRate) << "at most half a second lost at the switch";
@@ -153,21 +155,24 @@ TEST_F(SoundFixture, TheSoundServerGoingAwayNeitherHangsNorStopsThePlayThread) {
   auto server = std::make_unique<PulseAudioServer>();
   ASSERT_TRUE(server->ready()) << server->error();
   auto logic = AudioLogic::create(createSoundOutput());
+  // The play thread must have the server's stream before the server goes.
+  ASSERT_TRUE(mc::test::speakersReady(*logic, 8000, 1));
+  auto handled = [&] {
+    const auto s = logic->stats();
+    return s.played + s.droppedNoDevice + s.droppedQueueFull;
+  };
+  const auto before = handled();
   const auto tone = twoTones(440, 440, kAmplitude, 8000, 0.5, 1);
   feedInRealTime(*logic, tone, 8000, 1);
   server.reset();
   feedInRealTime(*logic, tone, 8000, 1);
   feedInRealTime(*logic, tone, 8000, 1);
-  auto handled = [&] {
-    const auto s = logic->stats();
-    return s.played + s.droppedNoDevice + s.droppedQueueFull;
-  };
-  for (const auto deadline = Clock::now() + std::chrono::seconds(5); handled() < 75 && Clock::now() < deadline;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(mc::test::eventually([&] { return handled() - before >= 3 * 25u; }, std::chrono::seconds(10)));
   const auto stats = logic->stats();
   logic->stop();
   EXPECT_GE(stats.opens, 2u) << "the output is reopened once the server is gone";
-  EXPECT_EQ(stats.played + stats.droppedNoDevice + stats.droppedQueueFull, 3 * 25u) << "every record was handled";
+  EXPECT_EQ(stats.played + stats.droppedNoDevice + stats.droppedQueueFull - before, 3 * 25u)
+      << "every record was handled";
   EXPECT_LE(stats.droppedNoDevice, 1u) << "the null output takes over";
 }
 

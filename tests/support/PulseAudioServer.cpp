@@ -166,6 +166,8 @@ void PulseAudioServer::stop() {
 
 std::string PulseAudioServer::log() const { return readFile(runtimeFolder_ + "/daemon.log"); }
 
-bool PulseAudioServer::answers() const { return runProgram("pactl", "info") == 0; }
+// pactl waits for as long as a daemon that took the connection does not
+// answer; the start-up's own time limit must hold.
+bool PulseAudioServer::answers() const { return runProgram("timeout", "5 pactl info") == 0; }
 
 }  // namespace mc::test
