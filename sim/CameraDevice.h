@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 
+#include "sim/TalkDecoder.h"
 #include "sim/TestPicture.h"
 
 namespace sim {
@@ -16,10 +19,25 @@ struct CameraDevice {
   int refusedCommands = 0;
   std::uint64_t talkHolder = 0;  // relay link id holding the talk, 0 when free
   int talkIndex = 0;
+  std::uint64_t openTalker = 0;  // link sending talk audio without a request (cameras without A-law)
   std::uint64_t talkFrames = 0;
   std::uint64_t talkBytes = 0;
   std::uint32_t talkFormat = 0;
   std::uint64_t talkRejected = 0;
+  std::shared_ptr<TalkDecoder> talkSound = std::make_shared<TalkDecoder>();  // what the current talk said
+  // The PTZ (9) and cruise (13, 14) commands received, oldest first, at most
+  // kSteeringLogSize: the kind and its "PTZCommand" or "cruiseId".
+  struct Steering {
+    int msgType = 0;
+    std::string value;
+    bool applied = false;
+  };
+  std::deque<Steering> steering;
+  void logSteering(int msgType, std::string value, bool applied) {
+    steering.push_back({msgType, std::move(value), applied});
+    if (steering.size() > kSteeringLogSize) steering.pop_front();
+  }
+  static constexpr std::size_t kSteeringLogSize = 64;
 };
 
 // Moves the camera for one PTZ code ("1" up ... "10" iris close); false for

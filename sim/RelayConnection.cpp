@@ -183,9 +183,11 @@ void RelayConnection::liveCommand(const MessageEnvelope& command, RelayServer& s
       for (char c : text) code = (c >= '0' && c <= '9' && code < 1000) ? code * 10 + (c - '0') : 1000;
       if (!camera->caps.ptz || text.empty() || !applyPtzCode(code, device.ptz)) {
         ++device.refusedCommands;
+        device.logSteering(9, text, false);
         return;
       }
       ++device.ptzCommands;
+      device.logSteering(9, text, true);
       if (auto stream = server.findLiveStream(cameraId_)) stream->setPicture(device.ptz, camera->quality);
       return;
     }
@@ -212,8 +214,10 @@ void RelayConnection::liveCommand(const MessageEnvelope& command, RelayServer& s
       for (const NamedItem& c : camera->cruises) known = known || c.id == id;
       if (!camera->caps.ptz || !known) {
         ++device.refusedCommands;
+        device.logSteering(kind, id, false);
         return;
       }
+      device.logSteering(kind, id, true);
       if (kind == 13) device.cruise = id;
       else if (device.cruise == id) device.cruise.clear();
       return;
@@ -236,6 +240,7 @@ void RelayConnection::liveCommand(const MessageEnvelope& command, RelayServer& s
         if (device.talkHolder != id_) {
           device.talkHolder = id_;
           device.talkIndex = server.nextTalkIndex();
+          device.talkSound->reset();
         }
         answer = status("1");
         answer["Index"] = std::to_string(device.talkIndex);
@@ -309,13 +314,25 @@ bool RelayConnection::onMedia(const BufferPtr& body) {
   auto server = server_.lock();
   if (!server || mode_ != Mode::Live) return true;
   CameraDevice& device = server->device(cameraId_);
-  if (device.talkHolder != id_ || media.words[1] != static_cast<std::uint32_t>(device.talkIndex)) {
+  const auto camera = server->world().camera(cameraId_);
+  const bool alaw = camera && camera->audio.codec == AudioCodec::G711a;
+  const bool granted = device.talkHolder == id_ && media.words[1] == static_cast<std::uint32_t>(device.talkIndex);
+  // Cameras that do not speak A-law take talk audio without a request, on
+  // channel 0, from one link at a time.
+  const bool unrequested = !alaw && camera && camera->caps.speak && device.talkHolder == 0 && media.words[1] == 0 &&
+                           (device.openTalker == 0 || device.openTalker == id_);
+  if (!granted && !unrequested) {
     ++device.talkRejected;
     return true;
+  }
+  if (unrequested && device.openTalker != id_) {
+    device.openTalker = id_;
+    device.talkSound->reset();
   }
   ++device.talkFrames;
   device.talkBytes += media.size;
   device.talkFormat = media.words[3];
+  device.talkSound->feed(media.payload, media.size, alaw);
   return true;
 }
 
@@ -351,6 +368,7 @@ void RelayConnection::detach() {
   if (server && !cameraId_.empty()) {
     CameraDevice& device = server->device(cameraId_);
     if (device.talkHolder == id_) device.talkHolder = 0;
+    if (device.openTalker == id_) device.openTalker = 0;
   }
   mode_ = Mode::None;
   waiting_ = false;

@@ -135,6 +135,24 @@ std::string RelayServer::cameraState(const std::string& cameraId) {
   talk["bytes"] = static_cast<Json::UInt64>(d.talkBytes);
   talk["format"] = d.talkFormat;
   talk["rejected"] = static_cast<Json::UInt64>(d.talkRejected);
+  const TalkDecoder::Report heard = d.talkSound->report();
+  talk["codec"] = heard.codec;
+  talk["decodedFrames"] = static_cast<Json::UInt64>(heard.decodedFrames);
+  talk["decodeErrors"] = static_cast<Json::UInt64>(heard.decodeErrors);
+  talk["samples"] = static_cast<Json::UInt64>(heard.samples);
+  talk["sampleRate"] = heard.sampleRate;
+  talk["channels"] = heard.channels;
+  talk["dominantHz"] = heard.dominantHz;
+  talk["levelDbfs"] = heard.levelDbfs;
+  Json::Value& steering = out["steering"];
+  steering = Json::Value(Json::arrayValue);
+  for (const CameraDevice::Steering& s : d.steering) {
+    Json::Value item;
+    item["msgType"] = s.msgType;
+    item["value"] = s.value;
+    item["applied"] = s.applied;
+    steering.append(item);
+  }
   int viewers = 0;
   Json::UInt64 dropped = 0;
   Json::Value playbacks(Json::arrayValue);

@@ -14,12 +14,14 @@
 #include "camera/CameraAbility.h"
 #include "camera/IPlayBackNotify.h"
 #include "camera/SearchRange.h"
+#include "camera/TalkBack.h"
 #include "common/Messages.h"
 #include "common/NumberText.h"
 #include "common/TickCount.h"
 #include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
 #include "media/CBufferManage.h"
+#include "media/SoundDeviceTone.h"
 
 namespace {
 
@@ -123,6 +125,8 @@ int runLive(CliSession& session) {
   result["cameraId"] = camera->id;
   if (auto ability = takeAbility(session, 5000)) result["abilities"] = abilityJson(*ability);
   if (auto code = session.options().value("ptz")) result["ptzSent"] = view->SendCommand(9, {{"PTZCommand", *code}});
+  if (auto id = session.options().value("cruise-start")) result["cruiseStartSent"] = view->SendCommand(13, {{"cruiseId", *id}});
+  if (auto id = session.options().value("cruise-stop")) result["cruiseStopSent"] = view->SendCommand(14, {{"cruiseId", *id}});
   if (auto level = session.options().value("quality")) {
     view->SendCommand(16, {{"ViedoQP", *level}});
     auto ability = takeAbility(session, 5000);
@@ -350,4 +354,52 @@ int runPlayback(CliSession& session) {
   session.logic().stopPlayback(camera);
   session.printJson(compactJson(result));
   return kExitOk;
+}
+
+int runTalk(CliSession& session) {
+  auto camera = cameraArgument(session);
+  if (!camera) return kExitNotFound;
+  const double seconds = secondsOption(session, 5);
+  double toneHz = 0;
+  if (auto tone = session.options().value("tone")) {
+    toneHz = mc::parseReal(*tone);
+    if (toneHz <= 0 || toneHz >= 4000) {
+      CliSession::fail("--tone wants a frequency between 0 and 4000 Hz, not " + *tone);
+      return kExitUsage;
+    }
+  }
+  auto view = openLive(session, camera);
+  if (!view) return kExitNotOpened;
+  takeAbility(session, 5000);  // the camera's audio type comes with its capabilities
+
+  CPCMRecording::InputFactory inputs;
+  if (toneHz > 0) inputs = [toneHz] { return std::make_unique<ToneSoundInput>(toneHz); };
+  mc::TalkBack talk(view, inputs);
+  talk.StartThread();
+  const mc::TalkStart started = talk.StartTalk();
+  Json::Value result(Json::objectValue);
+  result["cameraId"] = camera->id;
+  result["granted"] = started == mc::TalkStart::Started || started == mc::TalkStart::NoMicrophone;
+  result["talkChannel"] = talk.talkIndex();
+  result["codec"] = talk.codecName();
+  int code = kExitOk;
+  if (started == mc::TalkStart::Started) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    talk.EndTalk();
+    waitUntil([&] { return talk.queued() == 0; }, 2);
+  } else if (started == mc::TalkStart::NoMicrophone) {
+    CliSession::fail("对讲失败，请确认是否有麦克风 (" + talk.captureError() + ")");
+    code = kExitNoMicrophone;
+  } else {
+    CliSession::fail(started == mc::TalkStart::Busy ? "该设备正在对讲，请稍候重试" : "对讲失败，请确认硬件是否正常");
+    code = kExitTalkRefused;
+  }
+  talk.StopThread();
+  const mc::TalkBack::Stats stats = talk.stats();
+  session.logic().closeLive(camera);
+  result["framesSent"] = static_cast<Json::UInt64>(stats.sent);
+  result["bytesSent"] = static_cast<Json::UInt64>(stats.bytesSent);
+  result["framesDropped"] = static_cast<Json::UInt64>(stats.dropped);
+  session.printJson(compactJson(result));
+  return code;
 }

@@ -26,6 +26,8 @@ enum CliExit {
   kExitDeviceLogin = 9,
   kExitPlatformRefused = 10,
   kExitDeviceRefused = 11,
+  kExitNoMicrophone = 12,
+  kExitTalkRefused = 13,
 };
 
 // One run of monitor-cli: the application folder and configuration, the
@@ -83,6 +85,7 @@ int runPlayback(CliSession& session);
 // given and readable, and the playback page's day rules ("时间段不正确！",
 // "查询间隔不能大于7天！"); kExitOk or kExitUsage with the text on standard error.
 int checkPlaybackOptions(const CliOptions& options);
+int runTalk(CliSession& session);
 // Commands that log in themselves, when they need the platform.
 int runDiscover(CliSession& session);
 int runRegisterVendorDevice(CliSession& session);

@@ -23,6 +23,14 @@ Commands that log in first (each prints one JSON object on standard output):
       --quality LEVEL         set the quality level 1..5 and report the camera's answer
       --presets               ask for the preset list
       --sound                 play the camera's sound
+      --cruise-start ID, --cruise-stop ID
+                              start or stop the camera's cruise ID
+  talk CAMERA_ID              talk to the camera for --seconds N (default 5): ask for its speaker
+                              (cameras with G.711 A-law sound), capture the sound server's default
+                              input, encode (G.711 A-law in 20 ms frames, else AAC in 128 ms frames),
+                              send, end the talk; prints cameraId, granted, talkChannel, codec
+                              ("G711A" or "AAC"), framesSent, bytesSent, framesDropped
+      --tone HZ               capture a generated sine of HZ instead (machines without a microphone)
   snapshot CAMERA_ID          save one JPEG picture into the capture folder
   record CAMERA_ID            record --seconds N (default 5) into an MP4 file in the capture folder
   playback CAMERA_ID --from TIME --to TIME
@@ -80,7 +88,9 @@ Exit codes: 0 success; 1 usage or configuration error; 2 no connection to the se
 refusal); 6 nothing was decoded; 7 no such camera, no recordings found, or no such device;
 8 the vendor library is not available (HK/ lacks it); 9 device login or configuration read
 failed; 10 the platform refused the node or did not answer; 11 the device refused the
-platform-access settings (the node exists: the EHome values are printed).
+platform-access settings (the node exists: the EHome values are printed); 12 no
+microphone: the sound server has no input that opens ("对讲失败，请确认是否有麦克风"); 13 the
+camera refused the talk, did not answer, or is talking with another client.
 )";
 
 struct Command {
@@ -96,6 +106,7 @@ const std::map<std::string, Command> kCommands = {
     {"snapshot", {runSnapshot}},
     {"record", {runRecord}},
     {"playback", {runPlayback, true, checkPlaybackOptions}},
+    {"talk", {runTalk}},
     {"discover", {runDiscover, false}},
     {"register-vendor-device", {runRegisterVendorDevice, false}},
 };
@@ -109,7 +120,8 @@ int main(int argc, char** argv) {
     options = parseCliOptions(argc, argv,
                               {"user", "password", "seconds", "ptz", "quality", "from", "to", "seek", "faster",
                                "slower", "type", "address", "port", "ip", "node-name", "mac", "account",
-                               "account-password", "ehome-ip", "ehome-port", "ehome-id"});
+                               "account-password", "ehome-ip", "ehome-port", "ehome-id", "tone", "cruise-start",
+                               "cruise-stop"});
   } catch (const std::invalid_argument& error) {
     std::cerr << error.what() << "\n\n" << kUsageText;
     return kExitUsage;

@@ -767,6 +767,53 @@ QByteArray waitingAnimation() {
   return skin::GifWriter(kSize, kSize, colours).encode(frames);
 }
 
+// The talk window's animation: a microphone with sound waves going out from
+// it, in the accent blue, on a transparent ground.
+QByteArray talkingAnimation() {
+  constexpr int kSize = 200, kFrames = 10, kLevels = 15;
+  std::vector<QColor> colours{QColor(30, 34, 40)};  // index 0: transparent
+  for (int i = 1; i <= kLevels; ++i) {
+    const qreal t = i / qreal(kLevels);
+    colours.emplace_back(static_cast<int>(30 + (0x4A - 30) * t), static_cast<int>(34 + (0x9C - 34) * t),
+                         static_cast<int>(40 + (0xF0 - 40) * t));
+  }
+  std::vector<skin::GifFrame> frames;
+  for (int f = 0; f < kFrames; ++f) {
+    QImage alpha(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    alpha.fill(Qt::transparent);
+    QPainter p(&alpha);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(kSize / 2.0, kSize / 2.0);
+    // The microphone: a capsule, its holder and its foot.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRoundedRect(QRectF(centre.x() - 16, centre.y() - 44, 32, 58), 16, 16);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255), 6, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(centre.x() - 28, centre.y() - 30, 56, 56), 200 * 16, 140 * 16);
+    p.drawLine(QPointF(centre.x(), centre.y() + 26), QPointF(centre.x(), centre.y() + 44));
+    p.drawLine(QPointF(centre.x() - 18, centre.y() + 44), QPointF(centre.x() + 18, centre.y() + 44));
+    // Three waves each side, moving out and fading.
+    for (int w = 0; w < 3; ++w) {
+      const qreal phase = std::fmod(w / 3.0 + f / qreal(kFrames), 1.0);
+      const qreal radius = 40 + phase * 50;
+      p.setPen(QPen(QColor(255, 255, 255, static_cast<int>(255 * (1 - phase))), 5, Qt::SolidLine, Qt::RoundCap));
+      const QRectF ring(centre.x() - radius, centre.y() - 8 - radius, 2 * radius, 2 * radius);
+      p.drawArc(ring, -35 * 16, 70 * 16);
+      p.drawArc(ring, 145 * 16, 70 * 16);
+    }
+    p.end();
+    skin::GifFrame frame;
+    frame.delayCs = 10;
+    frame.pixels.reserve(kSize * kSize);
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        frame.pixels.push_back(static_cast<unsigned char>(std::lround(qAlpha(alpha.pixel(x, y)) * kLevels / 255.0)));
+    frames.push_back(std::move(frame));
+  }
+  return skin::GifWriter(kSize, kSize, colours).encode(frames);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -810,6 +857,12 @@ int main(int argc, char** argv) {
   QFile gif(QDir(QString::fromLocal8Bit(argv[2])).filePath("checking.gif"));
   if (!gif.open(QIODevice::WriteOnly | QIODevice::Truncate) || gif.write(waitingAnimation()) < 0) {
     std::fprintf(stderr, "cannot write %s\n", qPrintable(gif.fileName()));
+    return 1;
+  }
+  QFile talking(out.filePath("speak/talking.gif"));
+  if (!QDir().mkpath(out.filePath("speak")) || !talking.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      talking.write(talkingAnimation()) < 0) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(talking.fileName()));
     return 1;
   }
   return 0;

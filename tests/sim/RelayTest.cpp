@@ -422,9 +422,12 @@ TEST_F(RelayTest, TalkIsGrantedToOneLinkAtATime) {
   ASSERT_TRUE(second->raw().sendBytes(talkFrame(granted, 160)));
   ASSERT_TRUE(first->request(17, {}, reply));
   ASSERT_TRUE(second->request(17, {}, reply));
-  EXPECT_EQ(cameraField("g711", "talk"),
-            "{\"bytes\":800,\"format\":" + std::to_string(8000u | 16u << 16 | 1u << 24 | 3u << 28) +
-                ",\"frames\":5,\"held\":true,\"index\":" + index + ",\"rejected\":2}");
+  const std::string talk = cameraField("g711", "talk");
+  for (const std::string& part :
+       {std::string("\"bytes\":800,"), "\"format\":" + std::to_string(8000u | 16u << 16 | 1u << 24 | 3u << 28) + ",",
+        std::string("\"frames\":5,"), std::string("\"held\":true,"), "\"index\":" + index + ",",
+        std::string("\"rejected\":2,"), std::string("\"codec\":\"G711A\""), std::string("\"decodedFrames\":5,")})
+    EXPECT_NE(talk.find(part), std::string::npos) << part << " in " << talk;
 
   // Ending the talk (20), or closing the link, frees the camera.
   ASSERT_TRUE(first->send(20, {}));

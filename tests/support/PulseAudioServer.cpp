@@ -1,5 +1,6 @@
 #include "tests/support/PulseAudioServer.h"
 
+#include <cmath>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -57,7 +58,7 @@ int runProgram(const std::string& program, const std::string& arguments, const s
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-PulseAudioServer::PulseAudioServer(bool keepSinkRunning, int readyMs) {
+PulseAudioServer::PulseAudioServer(bool keepSinkRunning, int readyMs, double toneHz) : toneHz_(toneHz) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/mc-pulse-XXXXXX";
   if (!::mkdtemp(pattern.data())) {
@@ -117,11 +118,16 @@ bool PulseAudioServer::startSilence(int timeoutMs) {
   }
   silence_ = std::thread([this, stream] {
     std::unique_ptr<pa_simple, decltype(&pa_simple_free)> owned(stream, pa_simple_free);
-    const std::vector<std::uint8_t> zeros(kRate / 50 * 2);  // 20 ms
+    std::vector<std::int16_t> block(kRate / 50);  // 20 ms
+    std::uint64_t sample = 0;
+    const double step = 2 * M_PI * toneHz_ / kRate;
     while (!silenceStop_) {
+      for (std::int16_t& value : block)
+        value = toneHz_ > 0 ? static_cast<std::int16_t>(std::lround(16384 * std::sin(step * static_cast<double>(sample++))))
+                            : 0;
       int error = 0;
-      if (pa_simple_write(owned.get(), zeros.data(), zeros.size(), &error) < 0) return;
-      silenceBytes_ += static_cast<long>(zeros.size());
+      if (pa_simple_write(owned.get(), block.data(), block.size() * sizeof(std::int16_t), &error) < 0) return;
+      silenceBytes_ += static_cast<long>(block.size() * sizeof(std::int16_t));
     }
   });
   // More than the stream's buffer has gone in only once the sink consumes.

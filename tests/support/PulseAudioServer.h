@@ -22,7 +22,13 @@ class PulseAudioServer {
   // idle before it starts consuming. With `keepSinkRunning` the server is
   // ready only once a silent stream of its own has got the sink consuming;
   // that stream plays on, so streams the test opens later play at once.
-  explicit PulseAudioServer(bool keepSinkRunning = true, int readyMs = 10000);
+  //
+  // With `toneHz`, that stream plays a sine of this frequency (half of full
+  // scale) instead of silence, in real time: the monitor "null.monitor" then
+  // gives a microphone that hears the tone, in buffers as small as asked for.
+  // (PulseAudio's module-sine-source hands its sound over in blocks of two
+  // seconds, far more than a live capture queue holds.)
+  explicit PulseAudioServer(bool keepSinkRunning = true, int readyMs = 10000, double toneHz = 0);
   ~PulseAudioServer();
   PulseAudioServer(const PulseAudioServer&) = delete;
   PulseAudioServer& operator=(const PulseAudioServer&) = delete;
@@ -47,6 +53,7 @@ class PulseAudioServer {
   std::thread silence_;
   std::atomic<bool> silenceStop_{false};
   std::atomic<long> silenceBytes_{0};
+  double toneHz_ = 0;
 
   std::string runtimeFolder_;
   pid_t pid_ = -1;

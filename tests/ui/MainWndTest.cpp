@@ -819,9 +819,10 @@ TEST_F(MainWndTest, RefreshReloadsTheCatalogueAndTheSearchFindsRows) {
 
 }  // namespace
 
-// The playback page and the PTZ and talk windows are not part of this
-// client yet: their buttons are hidden, not dead, whatever the camera offers.
-TEST_F(MainWndTest, CommandsWithoutTheirWindowsAreHidden) {
+// The playback buttons show where the account may play back ("03"). The PTZ
+// and talk buttons follow the camera's capabilities and open their windows
+// (pane commands 4 and 6).
+TEST_F(MainWndTest, ThePaneBarOffersWhatTheCameraReports) {
   AppContext::instance().updateLoginResults([&](LoginResults& r) { r.permission = "03"; });
   post<mc::msg::MSG_TREES_REBUILD>();
   spinFor(200);
@@ -838,8 +839,27 @@ TEST_F(MainWndTest, CommandsWithoutTheirWindowsAreHidden) {
   spinFor(200);
   CWinSub* bar = wall()->bottomBar();
   ASSERT_EQ(bar->camera(), camera("cam-gate"));
-  for (const char* shown : {"picBtn", "soundBtn", "playbackBtn", "recodrBtn", "zoomBtn", "videoQP"})
+  for (const char* shown :
+       {"picBtn", "soundBtn", "playbackBtn", "recodrBtn", "zoomBtn", "videoQP", "yuntaiBtn", "speakBtn"})
     EXPECT_FALSE(bar->FindControl(shown)->isHidden()) << shown;
-  for (const char* hidden : {"yuntaiBtn", "speakBtn"})
-    EXPECT_TRUE(bar->FindControl(hidden)->isHidden()) << hidden;
+
+  // "yuntaiBtn" opens the PTZ window of the camera, "speakBtn" its talk window.
+  for (const auto& [button, windowClass] :
+       {std::pair{"yuntaiBtn", QStringLiteral("CYunTaiDlg")}, std::pair{"speakBtn", QStringLiteral("对讲")}}) {
+    bool shown = false;
+    mc::test::whenWindowShown(windowClass, [&](QWidget* w) {
+      shown = true;
+      QTest::mouseClick(w->findChild<QAbstractButton*>("closebtn"), Qt::LeftButton);
+    }, 20000);
+    QTest::mouseClick(bar->FindControl<QAbstractButton>(button), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return shown; }, 20000)) << button;
+    spinFor(100);
+  }
+
+  // A camera without PTZ or talk shows neither.
+  activate("cam-porch");
+  ASSERT_TRUE(waitUntil([&] { return playing("cam-porch"); }));
+  ASSERT_TRUE(waitUntil([&] { return bar->camera() == camera("cam-porch"); }));
+  spinFor(200);
+  for (const char* hidden : {"yuntaiBtn", "speakBtn"}) EXPECT_TRUE(bar->FindControl(hidden)->isHidden()) << hidden;
 }

@@ -71,14 +71,9 @@ void CMainWnd::InitWindow() {
   liveWall_->setSize(kInitialLiveWidth, kInitialLiveHeight);
   liveWall_->setSelectionCallback([this](int, int index) { onLiveSelection(index); });
   liveTree_ = FindControl<CFpRealyTree>("PlayRelayList");
-  // Until the PTZ and talk windows exist their buttons stay hidden; the
-  // playback buttons show where the account's rights allow playback.
-  if (CWinSub* bar = liveWall_->bottomBar()) {
-    bar->setUnavailable({QStringLiteral("yuntaiBtn"), QStringLiteral("yuntaiBtnLayout"), QStringLiteral("speakBtn"),
-                         QStringLiteral("speakBtnLayout")});
-    bar->setPlaybackAllowed(
-        [] { return CRealyTree::AllowsPlayback(AppContext::instance().loginResults().permission); });
-  }
+  // The playback buttons show where the account's rights allow playback.
+  if (CWinSub* bar = liveWall_->bottomBar())
+    bar->setPlaybackAllowed([] { return CRealyTree::AllowsPlayback(AppContext::instance().loginResults().permission); });
   searchButton_ = FindControl<QAbstractButton>("serachBtn");
   searchEdit_ = FindControl<QLineEdit>("serachEdit");
 
@@ -290,6 +285,7 @@ bool CMainWnd::HandleMessage(const mc::WindowMessage& message) {
     case ui::kMsgKeyDown:
       if (currentPage() == kPlaybackPage && playbackPage_ && playbackPage_->onKey(static_cast<int>(message.wParam)))
         return true;
+      if (ptzKey(static_cast<int>(message.wParam))) return true;
       break;
     case ui::kMsgKeyUp:
       if (const auto key = static_cast<int>(message.wParam); key == Qt::Key_Return || key == Qt::Key_Enter) {

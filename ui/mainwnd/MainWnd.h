@@ -180,6 +180,13 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void onTourTick();
   void onItemActivate(TNotifyUI& msg);
   void onPaneCommand(const PaneCommand& command);
+  // Pane commands 4 and 6 (MainWndCameraDlg.cpp): the PTZ window (at most
+  // one) and the talk window of the camera, modal.
+  void openPtzWindow(const SxtParamPtr& camera);
+  void openTalkWindow(const SxtParamPtr& camera);
+  // Arrow keys and +/- steer the selected live pane's PTZ camera; true when
+  // the key was taken.
+  bool ptzKey(int key);
   void searchLiveTree();
   void onLiveSelection(int index);
 
@@ -230,6 +237,7 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
 
   int splitCount_ = kInitialSplit;
   bool tourRunning_ = false;
+  bool ptzWindowOpen_ = false;
   int tourPeriodMs_ = 0;
   bool initialised_ = false;
   bool reloading_ = false;

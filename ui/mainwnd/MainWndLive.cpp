@@ -214,8 +214,13 @@ void CMainWnd::onPaneCommand(const PaneCommand& command) {
       if (const auto view = liveViewOf(camera))
         view->SendCommand(kQualityCommand, {{"ViedoQP", std::to_string(command.value + 1)}});
       break;
+    case PaneCommand::kPtz:
+      openPtzWindow(camera);
+      break;
+    case PaneCommand::kTalk:
+      openTalkWindow(camera);
+      break;
     default:
-      // PTZ (4) and talk (6) open windows of their own, not part of this one.
       break;
   }
 }
