@@ -335,8 +335,8 @@ int ServerReplies::run(const std::uint8_t* data, std::size_t size) {
   };
   for (const std::string& json : zeroSeparated(data + 1, size - 1)) deliver(json);
   // The end: a refusal of the request's kind (naming the camera, as a
-  // playback reply must).
-  deliver(R"({"version":1,"appId":1,"clientType":2,"TimeSep":1,"msgType":)" + std::to_string(request.msgType) +
+  // playback reply must), without a stamp, as from a server that echoes none.
+  deliver(R"({"version":1,"appId":1,"clientType":2,"TimeSep":0,"msgType":)" + std::to_string(request.msgType) +
           R"(,"params":{"status":"0","msgType":"Playback","cameraId":")" + kCameraId + R"("}})");
   asking.join();
 
