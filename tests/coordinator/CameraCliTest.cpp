@@ -5,10 +5,12 @@
 
 #include <ctime>
 
+#include "tests/coordinator/CliFixture.h"
 #include "tests/coordinator/CliRunner.h"
 #include "tests/coordinator/CoordinatorFixture.h"
 
 using coordtest::CliRun;
+using coordtest::parse;
 using coordtest::CoordinatorTest;
 using coordtest::runCli;
 
@@ -37,22 +39,9 @@ std::string dayText(int offsetDays) {
   return text;
 }
 
-Json::Value parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-  return value;
-}
-
-class CameraCli : public CoordinatorTest {
+class CameraCli : public coordtest::CliFixture {
  protected:
-  std::string config() const override { return kCameras; }
-  void SetUp() override {
-    CoordinatorTest::SetUp();
-    writeConfig();
-  }
-  CliRun cli(const std::string& arguments) {
-    return runCli(home.path(), arguments + " --user alice --password secret");
-  }
+  CameraCli() : CliFixture(kCameras) {}
 };
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "tests/coordinator/CliFixture.h"
 #include "tests/coordinator/CliRunner.h"
 #include "tests/coordinator/CoordinatorFixture.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PulseAudioServer.h"
 
 using coordtest::CliRun;
+using coordtest::parse;
 using coordtest::CoordinatorTest;
 using coordtest::runCli;
 
@@ -28,22 +30,9 @@ const char* const kCameras = R"({
 constexpr int kExitNoMicrophone = 12;
 constexpr int kExitTalkRefused = 13;
 
-Json::Value parse(const std::string& text) {
-  Json::Value value;
-  EXPECT_TRUE(Json::Reader().parse(text, value)) << text;
-  return value;
-}
-
-class TalkCli : public CoordinatorTest {
+class TalkCli : public coordtest::CliFixture {
  protected:
-  std::string config() const override { return kCameras; }
-  void SetUp() override {
-    CoordinatorTest::SetUp();
-    writeConfig();
-  }
-  CliRun cli(const std::string& arguments) {
-    return runCli(home.path(), arguments + " --user alice --password secret");
-  }
+  TalkCli() : CliFixture(kCameras) {}
 };
 
 }  // namespace
