@@ -91,7 +91,13 @@ void TalkBack::EndTalk() {
     if (recording_) recording_->StopCapture();
     recording_.reset();
   }
-  talking_ = false;
+  {
+    // What was captured goes out now, and nothing after the end command:
+    // the camera refuses talk audio once its speaker is given back.
+    std::lock_guard send(sendLock_);
+    sendQueued();
+    talking_ = false;
+  }
   level_ = 0;
   if (!camera_) return;
   camera_->talking = false;
@@ -135,21 +141,26 @@ void TalkBack::OnCapturedPcm(const std::uint8_t* pcm, std::uint32_t length, std:
 void TalkBack::speakLoop() {
   for (;;) {
     boost::this_thread::sleep_for(boost::chrono::milliseconds(kThreadSleepMs));
-    // Everything waiting, in order: a late wake-up must not let the queue grow.
-    for (;;) {
-      StreamAudioDataPtr record;
-      {
-        std::lock_guard lock(capturedLock_);
-        if (captured.empty()) break;
-        record = std::move(captured.front());
-        captured.pop_front();
-      }
-      encodeAndSend(record);
-      record->encodedData = nullptr;
-      record->encodedLength = 0;
-      std::lock_guard lock(spareLock_);
-      spareCaptured.push_back(std::move(record));
+    std::lock_guard send(sendLock_);
+    sendQueued();
+  }
+}
+
+void TalkBack::sendQueued() {
+  // Everything waiting, in order: a late wake-up must not let the queue grow.
+  for (;;) {
+    StreamAudioDataPtr record;
+    {
+      std::lock_guard lock(capturedLock_);
+      if (captured.empty()) break;
+      record = std::move(captured.front());
+      captured.pop_front();
     }
+    encodeAndSend(record);
+    record->encodedData = nullptr;
+    record->encodedLength = 0;
+    std::lock_guard lock(spareLock_);
+    spareCaptured.push_back(std::move(record));
   }
 }
 

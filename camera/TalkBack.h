@@ -86,6 +86,7 @@ class TalkBack {
  private:
   void speakLoop();
   void encodeAndSend(const StreamAudioDataPtr& record);
+  void sendQueued();  // with sendLock_ held
   int audioType() const;
 
   const std::shared_ptr<CCameraLogic> camera_;
@@ -97,6 +98,9 @@ class TalkBack {
   std::vector<StreamAudioDataPtr> spareCaptured;
 
   mutable std::mutex recordingLock_;  // guards recording_ between StartTalk and EndTalk
+  // Held while queued records are encoded and sent (the encoders with them),
+  // so that EndTalk can send the rest and then stop all sending.
+  std::mutex sendLock_;
   std::shared_ptr<CPCMRecording> recording_;
   std::string captureError_;
 
