@@ -39,6 +39,11 @@ void OThread::stop() {
     thread.swap(thread_);
   }
   if (thread) {
+    // A thread may stop others while a stop request of its own is pending (it
+    // released the last owner of its own pool): joining is an interruption
+    // point, and the request must not surface here, often in a destructor.
+    // It stays pending for the caller's next interruption point.
+    boost::this_thread::disable_interruption keepRequest;
     thread->interrupt();
     if (thread->get_id() != boost::this_thread::get_id() && thread->joinable()) thread->join();
     else if (thread->joinable()) thread->detach();

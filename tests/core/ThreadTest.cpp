@@ -162,3 +162,29 @@ TEST(ThreadPool, TwoOneThreadPoolsShareOneLogFile) {
   EXPECT_NE(text.find("from the first pool"), std::string::npos);
   EXPECT_NE(text.find("from the second pool"), std::string::npos);
 }
+
+// The last owner of a pool can be one of its own tasks (a connection whose
+// callbacks run on the pool is released by its last callback). Stopping then
+// interrupts the calling thread itself; joining the others must not turn that
+// request into an exception inside the destructor (which would terminate).
+TEST(ThreadPool, ThePoolsLastOwnerMayBeOneOfItsOwnTasks) {
+  TempFolder temp;
+  AppContext::instance().setAppFolder(temp.path());
+  auto pool = ThreadPool::create(3);
+  std::weak_ptr<ThreadPool> watch = pool;
+  mc::AutoResetEvent go, released;
+  std::atomic<bool> after{false};
+  pool->post([owner = pool, &go, &released, &after]() mutable {
+    go.wait(5000);
+    owner.reset();  // the pool's destructor runs here, on the pool's own thread
+    released.set();
+    boost::this_thread::interruption_point();  // the stop request ends this thread here
+    after = true;
+  });
+  pool.reset();
+  go.set();
+  ASSERT_TRUE(released.wait(5000));
+  EXPECT_TRUE(eventually([&] { return watch.expired(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(after) << "the thread that stopped its own pool ends at its next interruption point";
+}
