@@ -731,22 +731,43 @@ std::vector<Image> mainWindowImages() {
   return out;
 }
 
-// The panes' waiting animation: twelve dots on a ring, the bright one going
-// round, on a transparent ground (the pane's colour shows through).
-QByteArray waitingAnimation() {
-  constexpr int kSize = 64, kFrames = 12, kLevels = 15;
-  std::vector<QColor> colours{QColor(56, 60, 60)};  // index 0: transparent
+// An animated GIF of one colour on a transparent ground: each frame is drawn in
+// white on an alpha image by `draw(painter, frame)`, and its coverage becomes
+// one of 15 shades from the ground colour (index 0, transparent) to `ink`.
+QByteArray alphaAnimation(int size, int frameCount, int delayCs, QColor ground, QColor ink,
+                          const std::function<void(QPainter&, int)>& draw) {
+  constexpr int kLevels = 15;
+  std::vector<QColor> colours{ground};  // index 0: transparent
   for (int i = 1; i <= kLevels; ++i) {
     const qreal t = i / qreal(kLevels);
-    colours.emplace_back(static_cast<int>(56 + (0x8C - 56) * t), static_cast<int>(60 + (0xC4 - 60) * t),
-                         static_cast<int>(60 + (0xFF - 60) * t));
+    colours.emplace_back(static_cast<int>(ground.red() + (ink.red() - ground.red()) * t),
+                         static_cast<int>(ground.green() + (ink.green() - ground.green()) * t),
+                         static_cast<int>(ground.blue() + (ink.blue() - ground.blue()) * t));
   }
   std::vector<skin::GifFrame> frames;
-  for (int f = 0; f < kFrames; ++f) {
-    QImage alpha(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+  for (int f = 0; f < frameCount; ++f) {
+    QImage alpha(size, size, QImage::Format_ARGB32_Premultiplied);
     alpha.fill(Qt::transparent);
     QPainter p(&alpha);
     p.setRenderHint(QPainter::Antialiasing);
+    draw(p, f);
+    p.end();
+    skin::GifFrame frame;
+    frame.delayCs = delayCs;
+    frame.pixels.reserve(size * size);
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
+        frame.pixels.push_back(static_cast<unsigned char>(std::lround(qAlpha(alpha.pixel(x, y)) * kLevels / 255.0)));
+    frames.push_back(std::move(frame));
+  }
+  return skin::GifWriter(size, size, colours).encode(frames);
+}
+
+// The panes' waiting animation: twelve dots on a ring, the bright one going
+// round, on a transparent ground (the pane's colour shows through).
+QByteArray waitingAnimation() {
+  constexpr int kSize = 64, kFrames = 12;
+  return alphaAnimation(kSize, kFrames, 8, QColor(56, 60, 60), QColor(0x8C, 0xC4, 0xFF), [](QPainter& p, int f) {
     p.setPen(Qt::NoPen);
     for (int d = 0; d < kFrames; ++d) {
       const int age = (f - d + kFrames) % kFrames;  // 0: the bright dot
@@ -755,34 +776,14 @@ QByteArray waitingAnimation() {
       p.setBrush(QColor(255, 255, 255, std::max(40, 255 - age * 22)));
       p.drawEllipse(at, kSize * 0.065, kSize * 0.065);
     }
-    p.end();
-    skin::GifFrame frame;
-    frame.delayCs = 8;
-    frame.pixels.reserve(kSize * kSize);
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x)
-        frame.pixels.push_back(static_cast<unsigned char>(std::lround(qAlpha(alpha.pixel(x, y)) * kLevels / 255.0)));
-    frames.push_back(std::move(frame));
-  }
-  return skin::GifWriter(kSize, kSize, colours).encode(frames);
+  });
 }
 
 // The talk window's animation: a microphone with sound waves going out from
 // it, in the accent blue, on a transparent ground.
 QByteArray talkingAnimation() {
-  constexpr int kSize = 200, kFrames = 10, kLevels = 15;
-  std::vector<QColor> colours{QColor(30, 34, 40)};  // index 0: transparent
-  for (int i = 1; i <= kLevels; ++i) {
-    const qreal t = i / qreal(kLevels);
-    colours.emplace_back(static_cast<int>(30 + (0x4A - 30) * t), static_cast<int>(34 + (0x9C - 34) * t),
-                         static_cast<int>(40 + (0xF0 - 40) * t));
-  }
-  std::vector<skin::GifFrame> frames;
-  for (int f = 0; f < kFrames; ++f) {
-    QImage alpha(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
-    alpha.fill(Qt::transparent);
-    QPainter p(&alpha);
-    p.setRenderHint(QPainter::Antialiasing);
+  constexpr int kSize = 200, kFrames = 10;
+  return alphaAnimation(kSize, kFrames, 10, QColor(30, 34, 40), QColor(0x4A, 0x9C, 0xF0), [](QPainter& p, int f) {
     const QPointF centre(kSize / 2.0, kSize / 2.0);
     // The microphone: a capsule, its holder and its foot.
     p.setPen(Qt::NoPen);
@@ -802,16 +803,7 @@ QByteArray talkingAnimation() {
       p.drawArc(ring, -35 * 16, 70 * 16);
       p.drawArc(ring, 145 * 16, 70 * 16);
     }
-    p.end();
-    skin::GifFrame frame;
-    frame.delayCs = 10;
-    frame.pixels.reserve(kSize * kSize);
-    for (int y = 0; y < kSize; ++y)
-      for (int x = 0; x < kSize; ++x)
-        frame.pixels.push_back(static_cast<unsigned char>(std::lround(qAlpha(alpha.pixel(x, y)) * kLevels / 255.0)));
-    frames.push_back(std::move(frame));
-  }
-  return skin::GifWriter(kSize, kSize, colours).encode(frames);
+  });
 }
 
 }  // namespace

@@ -13,22 +13,13 @@ using disctest::VendorWorld;
 Json::Value vendorWorld() {
   Json::Value world;
   auto device = [](const std::string& ip, bool refuses) {
-    Json::Value d;
-    d["ip"] = ip;
-    d["port"] = 8000;
-    d["user"] = "admin";
-    d["password"] = "abc12345";
-    d["analogChannels"] = 1;
+    Json::Value d = disctest::sdkDevice(ip, 1);
     d["refuseAccessWrite"] = refuses;
     return d;
   };
   world["sdk"]["devices"].append(device("10.0.8.1", false));
   world["sdk"]["devices"].append(device("10.0.8.2", true));
-  Json::Value found;
-  found["serialNumber"] = "DS-2CD2T47G20230101AAWCVU123456789";
-  found["ipv4Address"] = "10.0.8.1";
-  found["port"] = 8000;
-  world["sadp"]["devices"].append(found);
+  world["sadp"]["devices"].append(disctest::searchAnswer("DS-2CD2T47G20230101AAWCVU123456789", "10.0.8.1"));
   return world;
 }
 

@@ -17,19 +17,8 @@ using disctest::VendorWorld;
 
 Json::Value vendorWorld() {
   Json::Value world;
-  Json::Value device;
-  device["ip"] = "10.0.7.1";
-  device["port"] = 8000;
-  device["user"] = "admin";
-  device["password"] = "abc12345";
-  device["analogChannels"] = 4;
-  device["digitalChannels"] = 2;
-  world["sdk"]["devices"].append(device);
-  Json::Value found;
-  found["serialNumber"] = "DS-7604NI0120240101CCWCVU000000001";
-  found["ipv4Address"] = "10.0.7.1";
-  found["port"] = 8000;
-  world["sadp"]["devices"].append(found);
+  world["sdk"]["devices"].append(disctest::sdkDevice("10.0.7.1", 4, 2));
+  world["sadp"]["devices"].append(disctest::searchAnswer("DS-7604NI0120240101CCWCVU000000001", "10.0.7.1"));
   return world;
 }
 

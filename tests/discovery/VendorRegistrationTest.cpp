@@ -15,14 +15,9 @@ namespace {
 
 using disctest::VendorWorld;
 
+// A recorder whose platform access is set to another server.
 Json::Value sdkDevice(const std::string& ip, int analog, int digital) {
-  Json::Value device;
-  device["ip"] = ip;
-  device["port"] = 8000;
-  device["user"] = "admin";
-  device["password"] = "abc12345";
-  device["analogChannels"] = analog;
-  device["digitalChannels"] = digital;
+  Json::Value device = disctest::sdkDevice(ip, analog, digital);
   device["access"]["serverAddress"] = "192.168.100.200";
   device["access"]["serverPort"] = 7000;
   device["access"]["deviceId"] = "old-id";

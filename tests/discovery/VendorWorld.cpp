@@ -12,6 +12,25 @@ namespace disctest {
 
 std::string standInFolder() { return MC_VENDOR_SIM_DIR; }
 
+Json::Value sdkDevice(const std::string& ip, int analogChannels, int digitalChannels) {
+  Json::Value device;
+  device["ip"] = ip;
+  device["port"] = 8000;
+  device["user"] = "admin";
+  device["password"] = "abc12345";
+  device["analogChannels"] = analogChannels;
+  device["digitalChannels"] = digitalChannels;
+  return device;
+}
+
+Json::Value searchAnswer(const std::string& serialNumber, const std::string& ip) {
+  Json::Value found;
+  found["serialNumber"] = serialNumber;
+  found["ipv4Address"] = ip;
+  found["port"] = 8000;
+  return found;
+}
+
 VendorWorld::VendorWorld(const Json::Value& world)
     : configPath_(folder_.file("world.json")), logPath_(folder_.file("calls.jsonl")) {
   write(world);

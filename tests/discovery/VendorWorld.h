@@ -8,6 +8,11 @@
 
 namespace disctest {
 
+// A recorder the stand-in SDK accepts: `ip`:8000, user "admin", password "abc12345".
+Json::Value sdkDevice(const std::string& ip, int analogChannels, int digitalChannels = 0);
+// The vendor search's answer for the device at `ip`:8000.
+Json::Value searchAnswer(const std::string& serialNumber, const std::string& ip);
+
 // The folder of the stand-in vendor libraries of this build.
 std::string standInFolder();
 
