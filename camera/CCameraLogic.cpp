@@ -190,6 +190,11 @@ bool CCameraLogic::SendTalkAudio(const StreamAudioDataPtr& data) {
   return true;
 }
 
+bool CCameraLogic::WaitSent(std::uint32_t limitMs) {
+  const auto current = CurrentLink();
+  return current && current->waitUntilSent(limitMs);
+}
+
 void CCameraLogic::Zoom(int x, int y, std::int16_t delta) { pipeline.Zoom(x, y, delta); }
 
 // ---- replies (link callback strand) -------------------------------------------

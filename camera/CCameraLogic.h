@@ -76,6 +76,9 @@ class CCameraLogic : public ICameraNotify, public std::enable_shared_from_this<C
   int RequestTalk(std::int32_t& index);
   // Sends one encoded talk-back record when open. Always true.
   bool SendTalkAudio(const StreamAudioDataPtr& data);
+  // Waits until what this thread sent on the link has been written (see
+  // Client::waitUntilSent); false when there is no link or it closed first.
+  bool WaitSent(std::uint32_t limitMs);
 
   std::int32_t GetAudioType() const { return audioType; }
   SxtParamPtr GetCameraRecord() const { return cameraRecord; }

@@ -22,6 +22,13 @@ using boost::system::error_code;
 // One connect call's attempt, shared by the waiting caller and the completion
 // handler. `done` or `abandoned` is decided under `lock`, so the caller's
 // answer and the state of the link always agree.
+struct Client::SentWait {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  bool sent = false;
+};
+
 struct Client::ConnectAttempt {
   std::mutex lock;
   std::condition_variable finished;
@@ -378,9 +385,39 @@ void Client::onCloseRequested() {
   handleClose(error_code());
 }
 
+bool Client::waitUntilSent(std::uint32_t limitMs) {
+  auto wait = std::make_shared<SentWait>();
+  // Behind this thread's earlier sends on the strand, so they are queued by then.
+  ioStrand_.post([self = shared_from_this(), wait] {
+    if (self->closed_ || self->sendQueue_.empty()) {
+      std::lock_guard lock(wait->lock);
+      wait->done = true;
+      wait->sent = !self->closed_;
+      wait->finished.notify_all();
+      return;
+    }
+    self->sentWaits_.push_back(wait);
+  });
+  std::unique_lock lock(wait->lock);
+  wait->finished.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return wait->done; });
+  return wait->done && wait->sent;
+}
+
+// On the I/O strand.
+void Client::finishSentWaits(bool sent) {
+  for (const auto& wait : sentWaits_) {
+    std::lock_guard lock(wait->lock);
+    wait->done = true;
+    wait->sent = sent;
+    wait->finished.notify_all();
+  }
+  sentWaits_.clear();
+}
+
 void Client::handleClose(const error_code& error) {
   if (closed_) return;
   closed_ = true;
+  finishSentWaits(false);
   sendQueue_.clear();
   queued_ = 0;
   queuedBytes_ = 0;
@@ -579,7 +616,10 @@ void Client::onWrite(const SocketPtr& socket, const error_code& error) {
   const auto remaining = static_cast<std::int32_t>(sendQueue_.size());
   queued_ = remaining;
   postCallback({CallbackEvent::Kind::Sent, std::move(written), remaining, {}});
-  if (sendQueue_.empty()) return;
+  if (sendQueue_.empty()) {
+    if (!sentWaits_.empty()) finishSentWaits(true);
+    return;
+  }
   if (sendQueue_.size() > static_cast<std::size_t>(kCoalesceAbove)) coalesceQueue();
   startWrite();
 }

@@ -67,8 +67,15 @@ class Client : public std::enable_shared_from_this<Client> {
   bool send(BufferPtr buffer);
 
   // Ends the connection, or a reconnection in progress, and stops
-  // reconnecting. OnDisconnected follows when a connection was open.
+  // reconnecting. OnDisconnected follows when a connection was open. What
+  // is still queued to be written is dropped (see waitUntilSent).
   void close();
+
+  // Waits until every buffer this thread queued before the call has been
+  // written: true then; false when the link closes first or `limitMs`
+  // passes. For a sender that closes right after its last message. Never
+  // from a callback of this client.
+  bool waitUntilSent(std::uint32_t limitMs);
 
   // A body buffer for senders; empty when the pool is closed.
   BufferPtr getBuffer();
@@ -109,6 +116,8 @@ class Client : public std::enable_shared_from_this<Client> {
   using Socket = boost::asio::ip::tcp::socket;
   using SocketPtr = std::shared_ptr<Socket>;
   struct ConnectAttempt;
+  struct SentWait;
+  void finishSentWaits(bool sent);
 
   // Memory for the one delivery task a Client has posted at a time, so the
   // hand-over to the callback strand allocates nothing.
@@ -194,6 +203,7 @@ class Client : public std::enable_shared_from_this<Client> {
   // Touched on ioStrand only.
   SocketPtr socket_;  // the connection, or the attempt under way
   std::deque<BufferPtr> sendQueue_;
+  std::vector<std::shared_ptr<SentWait>> sentWaits_;  // told when sendQueue_ empties or the link closes
   FrameReader reader_;
   std::shared_ptr<ConnectAttempt> pendingConnect_;
   boost::asio::steady_timer retryTimer_;    // the pause before a reconnection attempt

@@ -386,7 +386,9 @@ int runTalk(CliSession& session) {
   if (started == mc::TalkStart::Started) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     talk.EndTalk();
-    waitUntil([&] { return talk.queued() == 0; }, 2);
+    // The last frames and the end command are written before the view closes
+    // (closing drops what is still queued).
+    if (!view->WaitSent(2000)) CliSession::fail("the relay link closed before the last talk frames were written");
   } else if (started == mc::TalkStart::NoMicrophone) {
     CliSession::fail("对讲失败，请确认是否有麦克风 (" + talk.captureError() + ")");
     code = kExitNoMicrophone;

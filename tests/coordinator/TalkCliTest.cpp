@@ -65,7 +65,7 @@ TEST_F(TalkCli, SendsATonesWorthOfFramesThatTheCameraHearsAt440Hz) {
     // The relay reads the last frames of the closed link in its own time.
     EXPECT_TRUE(mc::test::eventually(
         [&] { return controlJson(state)["talk"]["frames"].asInt() == talk["framesSent"].asInt(); }))
-        << controlJson(state)["talk"];
+        << "framesSent " << talk["framesSent"] << ", the relay: " << controlJson(state)["talk"];
     const Json::Value heard = controlJson(state)["talk"];
     EXPECT_EQ(heard["codec"].asString(), c.codec);
     EXPECT_NEAR(heard["dominantHz"].asDouble(), 440.0, 2.0) << heard;

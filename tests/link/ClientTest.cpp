@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <thread>
 
 #include "core/ThreadPool.h"
 #include "tests/link/ClientFixture.h"
@@ -545,4 +547,32 @@ TEST_F(ClientTest, AThrowingCallbackIsContainedAndDeliveryGoesOn) {
     const std::string log = readFile(temp_.path() + "/Log/1_threadPoolLogin_0.txt");
     return log.find("callback failure") != std::string::npos;
   })) << "logged on the default callback thread";
+}
+
+// A sender that closes right after its last message (a talk ending with the
+// view) waits for the queue first: close alone drops what is still queued.
+TEST_F(ClientTest, WaitUntilSentLetsASenderCloseWithoutLosingItsLastMessages) {
+  LoopbackPeer peer;
+  auto client = makeClient();
+  ASSERT_TRUE(client->connect("127.0.0.1", peer.port(), kLimitMs));
+  auto connection = peer.nextConnection();
+  ASSERT_TRUE(connection);
+  // Far more than both socket buffers: most of it waits in the queue until the peer reads.
+  const auto big = pattern(48u << 20, 3);
+  const auto last = pattern(160, 9);
+  ASSERT_TRUE(client->send(bufferWith(big)));
+  ASSERT_TRUE(client->send(bufferWith(last)));
+  EXPECT_FALSE(client->waitUntilSent(100)) << "the peer has not read yet";
+
+  std::vector<std::uint8_t> received;
+  std::thread reader([&] { connection->readExactly(big.size() + last.size(), received, 20000); });
+  const bool sent = client->waitUntilSent(20000);
+  client->close();
+  reader.join();
+  EXPECT_TRUE(sent);
+  ASSERT_EQ(received.size(), big.size() + last.size()) << "every byte arrives before the close";
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), received.end() - static_cast<std::ptrdiff_t>(last.size())));
+
+  ASSERT_TRUE(client->waitForDisconnects(1));
+  EXPECT_FALSE(client->waitUntilSent(1000)) << "a closed link has nothing that will be written";
 }
