@@ -1,11 +1,13 @@
 // The map page run by the real web engine on a private Xvfb: the page's calls
 // "MoveMapPos" and "PosCallBack" reach the control that loaded it (and no
-// other), "SetData" centres it, and its tiles come from a local MBTiles file,
-// or a coordinate grid is drawn. Nothing is fetched from outside this machine.
+// other), "SetData" centres it, and its tiles come from a tile server (one on
+// 127.0.0.1 here) or a local MBTiles file, or a coordinate grid is drawn.
+// Nothing is fetched from outside this machine.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 #include <QWebEngineView>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/ui/MapSupport.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/map/CameraMapBridge.h"
 #include "ui/map/WkeWebkitUI.h"
 
 namespace {
@@ -233,6 +236,20 @@ TEST(MapCoordinates, PositionsAreWrittenWithSixDecimalsAndADotWhateverTheLocale)
   EXPECT_EQ(mc::map::coordinateText(0).toStdString(), "0.000000");
   std::setlocale(LC_NUMERIC, saved.c_str());
   if (!comma) GTEST_LOG_(INFO) << "no de_DE locale here: checked in the C locale only";
+}
+
+TEST(MapCoordinates, OnlyAPositionOnTheGlobeOtherThanZeroZeroPlacesACamera) {
+  struct Case {
+    double longitude, latitude;
+    bool placed;
+  };
+  const Case cases[] = {
+      {116.404, 39.915, true},   {-73.9857, 40.7484, true}, {0, 51.4779, true},  {180, -90, true},
+      {0, 0, false},             {180.0001, 10, false},     {10, -90.5, false},  {NAN, 30, false},
+      {120, INFINITY, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mc::map::isPlaced(c.longitude, c.latitude), c.placed) << c.longitude << ", " << c.latitude;
 }
 
 }  // namespace
