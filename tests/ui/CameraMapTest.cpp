@@ -3,7 +3,8 @@
 // (sim/demo.json): the cameras with a position reach the page through the web
 // channel with their positions and on-line states (as the page reports back
 // what it placed), the others are listed beside the map, overlapping cameras
-// are grouped, and a click on a camera opens its live view in the wall.
+// are grouped, and a click on a camera (or a double click on an unplaced
+// one's row) opens its live view in the wall.
 #include <gtest/gtest.h>
 #include <json/json.h>
 
@@ -243,6 +244,19 @@ TEST_F(CameraMapTest, AClickOnACameraOpensItsLiveViewInTheWall) {
   ASSERT_TRUE(waitUntil([&] { return !boxes.texts.empty(); }));
   EXPECT_EQ(boxes.take(), std::vector<QString>{QStringLiteral("该摄像头不在线，无法播放")});
   EXPECT_FALSE(playing("hq-cam-06"));
+
+  // A camera without a position opens with a double click on its row.
+  showMap();
+  auto* list = window->GetWidget()->findChild<CListUI*>("CameraMapUnplaced");
+  ASSERT_NE(list, nullptr);
+  CListElementUI* meetingRoom = nullptr;
+  for (int i = 0; i < list->GetCount(); ++i)
+    if (list->GetItemAt(i)->property("cameraId").toString() == "hq-cam-07") meetingRoom = list->GetItemAt(i);
+  ASSERT_NE(meetingRoom, nullptr);
+  QTest::mouseDClick(meetingRoom, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return playing("hq-cam-07"); }, 15000));
+  EXPECT_EQ(window->currentPage(), CMainWnd::kLivePage);
+  EXPECT_TRUE(boxes.take().empty());
 }
 
 }  // namespace

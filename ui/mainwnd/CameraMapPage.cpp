@@ -45,12 +45,21 @@ void CCameraMapPage::init(std::function<void(const SxtParamPtr&)> open) {
   if (!map_) return;
   // The bridge ends with the control whose channel publishes it.
   bridge_ = new mc::map::CameraMapBridge(map_);
-  bridge_->onOpenCamera = [this](const QString& id) {
-    const auto logic = AppContext::instance().getMainLogic();
-    const auto camera = logic ? std::dynamic_pointer_cast<SxtParam>(logic->findParam(id.toStdString())) : nullptr;
-    if (camera && open_) open_(camera);
-  };
+  bridge_->onOpenCamera = [this](const QString& id) { openCamera(id); };
   map_->addChannelObject(QStringLiteral("cameraMap"), bridge_);
+}
+
+void CCameraMapPage::openCamera(const QString& id) const {
+  const auto logic = AppContext::instance().getMainLogic();
+  const auto camera = logic ? std::dynamic_pointer_cast<SxtParam>(logic->findParam(id.toStdString())) : nullptr;
+  if (camera && open_) open_(camera);
+}
+
+bool CCameraMapPage::onItemActivate(const QWidget* sender) {
+  const auto* row = qobject_cast<const CListElementUI*>(sender);
+  if (!row || !unplaced_ || row->GetOwner() != unplaced_) return false;
+  openCamera(row->property("cameraId").toString());
+  return true;
 }
 
 void CCameraMapPage::onShown() {

@@ -15,7 +15,8 @@ class WindowImplBase;
 // Map/cameras.html in "CameraMapUI", green when on line and grey when not,
 // grouped while markers overlap; a click on a camera opens its live view in
 // the wall (through the handler the window gives). Cameras without a position
-// are listed beside the map in "CameraMapUnplaced".
+// are listed beside the map in "CameraMapUnplaced" (a double click opens one
+// too).
 //
 // The page loads the first time the map is shown; the cameras go to it through
 // the web channel whenever the catalogue or an on-line state changes. UI
@@ -33,12 +34,17 @@ class CCameraMapPage {
   void onShown();
   // The catalogue or a state changed: the cameras are renewed.
   void refresh();
+  // "itemactivate" of a row of the unplaced cameras: the camera opens as a
+  // click on the map would open it. False for any other sender.
+  bool onItemActivate(const QWidget* sender);
 
   CWkeWebkitUI* map() const { return map_; }
   mc::map::CameraMapBridge* bridge() const { return bridge_; }
   CListUI* unplacedList() const { return unplaced_; }
 
  private:
+  void openCamera(const QString& id) const;
+
   WindowImplBase& window_;
   QPointer<CWkeWebkitUI> map_;
   QPointer<mc::map::CameraMapBridge> bridge_;

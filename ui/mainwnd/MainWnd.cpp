@@ -150,6 +150,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     if (msg.type == ui::kNotifySelectChanged) {
       if (auto* option = qobject_cast<QAbstractButton*>(msg.sender)) onSelectChanged(option);
     } else if (msg.type == ui::kNotifyItemSelect && devicePages_->onItemSelect(msg.sender)) {
+    } else if (msg.type == ui::kNotifyItemActivate && cameraMap_->onItemActivate(msg.sender)) {
     } else if (msg.type == ui::kNotifyItemActivate) {
       onItemActivate(msg);
     } else if (msg.type == ui::kNotifyItemClick) {
