@@ -95,7 +95,8 @@ class CWkeWebkitUI : public QWidget {
   void setMoveMapPos(std::function<void()> handler);
   // Publishes another object on this view's web channel under `name`, for a
   // page that needs more than "bridge" (the camera map). The control does not
-  // own it; it must outlive the control or be removed first. Before Load.
+  // own it (a child of the control is fine); one destroyed first simply
+  // leaves the channel. Before Load.
   void addChannelObject(const QString& name, QObject* object);
   // Calls the page's SetData with two texts.
   void SetData(const QString& longitude, const QString& latitude);
