@@ -135,5 +135,8 @@ xdotool mousemove 754 920 click 1
 sleep 1
 xdotool mousemove 1000 960
 sleep 4 && shot 5-playback
+# The camera map: "摄像机地图" in the title bar.
+xdotool mousemove 542 18 click 1
+sleep 6 && shot 6-camera-map
 kill -TERM "$client"
 wait "$client" && echo "demo: monitor-client ended"

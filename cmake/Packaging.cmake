@@ -21,7 +21,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
 # Loaded at run time without being linked: the Qt platform plugins, the web
 # engine's helper process (the map) and Leaflet (linked from the map page).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin, libjs-leaflet")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin, libjs-leaflet, libjs-leaflet-markercluster")
 # The windows' Chinese texts need a CJK font; the desktop entry's cache and
 # icon theme are refreshed by the desktop's own triggers.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")

@@ -554,6 +554,7 @@ TEST_F(VendorPageTest, AFoundDeviceIsRegisteredAndItsEhomeParametersShown) {
   EXPECT_EQ(asked["mac"].asString(), "0240101CC");
   EXPECT_EQ(asked["nodeName"].asString(), "海康大厅");
   EXPECT_TRUE(waitUntil([&] { return hasNode("海康大厅"); }, 10000));
+  spinFor(300);  // the tree's new rows are laid out before the picture
   mc::test::saveSnapshot(mc::test::screenOf(window->GetWidget()), "vendor-page");
 }
 

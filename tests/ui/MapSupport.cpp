@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -67,6 +69,47 @@ double shareOf(const QImage& image, QColor colour, int tolerance) {
   return static_cast<double>(matching) / (static_cast<double>(image.width()) * image.height());
 }
 
+namespace {
+
+QByteArray pngTile(QColor colour) {
+  QImage tile(256, 256, QImage::Format_RGB32);
+  tile.fill(colour);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  tile.save(&buffer, "PNG");
+  return png;
+}
+
+}  // namespace
+
+TileServer::TileServer(QColor colour) : server_(new QTcpServer(this)), tile_(pngTile(colour)) {
+  if (!server_->listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("tile server: cannot listen on 127.0.0.1");
+  connect(server_, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+      connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+        // One request per read is enough for a browser asking for images;
+        // the head ends with an empty line.
+        const QByteArray head = socket->peek(socket->bytesAvailable());
+        if (!head.contains("\r\n\r\n")) return;
+        socket->readAll();
+        const QList<QByteArray> words = head.left(head.indexOf("\r\n")).split(' ');
+        if (words.size() < 2) return;
+        requests_.append(QString::fromLatin1(words[1]));
+        QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nAccess-Control-Allow-Origin: *\r\n"
+                           "Content-Length: " + QByteArray::number(tile_.size()) + "\r\n\r\n";
+        reply += tile_;
+        socket->write(reply);
+      });
+    }
+  });
+}
+
+TileServer::~TileServer() = default;
+
+quint16 TileServer::port() const { return server_->serverPort(); }
+
 void writeMbTiles(const std::string& path, int zoom, double longitude, double latitude, QColor colour) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
@@ -76,12 +119,7 @@ void writeMbTiles(const std::string& path, int zoom, double longitude, double la
                "CREATE TABLE tiles (zoom_level INTEGER, tile_column INTEGER, tile_row INTEGER, tile_data BLOB);"
                "INSERT INTO metadata VALUES ('name', 'test'), ('format', 'png');",
                nullptr, nullptr, nullptr);
-  QImage tile(256, 256, QImage::Format_RGB32);
-  tile.fill(colour);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  tile.save(&buffer, "PNG");
+  const QByteArray png = pngTile(colour);
   const double n = std::pow(2.0, zoom);
   const int centreX = static_cast<int>((longitude + 180.0) / 360.0 * n);
   const double rad = latitude * M_PI / 180.0;

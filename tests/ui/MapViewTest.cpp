@@ -1,10 +1,13 @@
 // The map page run by the real web engine on a private Xvfb: the page's calls
 // "MoveMapPos" and "PosCallBack" reach the control that loaded it (and no
-// other), "SetData" centres it, and its tiles come from a local MBTiles file,
-// or a coordinate grid is drawn. Nothing is fetched from outside this machine.
+// other), "SetData" centres it, and its tiles come from a tile server (one on
+// 127.0.0.1 here) or a local MBTiles file, or a coordinate grid is drawn.
+// Nothing is fetched from outside this machine.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QWebEngineView>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/ui/MapSupport.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/map/CameraMapBridge.h"
 #include "ui/map/WkeWebkitUI.h"
 
 namespace {
@@ -138,6 +142,46 @@ TEST_F(MapViewTest, TilesOfALocalMbTilesFileAreShown) {
   mc::test::saveSnapshot(mc::test::screenOf(map.get()), "map-mbtiles");
 }
 
+TEST_F(MapViewTest, TilesOfAServerNamedInTheConfigurationAreFetchedAndShown) {
+  ASSERT_TRUE(CWkeWebkitUI::available());
+  const QColor tileColour(40, 150, 90);
+  mc::test::TileServer server(tileColour);
+  AppContext& context = AppContext::instance();
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/osm/{z}/{x}/{y}.png";
+  context.configIni.set("Map", "TileUrl", url);
+  context.configIni.set("Map", "Attribution", "测试图块");
+  // A tile file named as well: the server wins.
+  context.configIni.set("Map", "MBTiles", "area.mbtiles");
+  EXPECT_EQ(mc::map::configuredTileSource().tileUrl.toStdString(), url);
+
+  std::vector<Pick> picks;
+  int moves = 0;
+  auto map = makeMap(picks, moves, "121.473700", "31.230400");
+  map->Load(mc::map::mapPagePath());
+  ASSERT_TRUE(mc::test::waitForMapPage(*map));
+  ASSERT_TRUE(waitUntil([&] { return centre(*map) == "121.4737,31.2304"; }));
+  double share = 0;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        share = mc::test::shareOf(mc::test::screenOf(map->view()), tileColour);
+        return share > 0.6;
+      },
+      15000))
+      << "share of tile colour " << share << " after " << server.requests().size() << " tile requests";
+  // Leaflet asks for the tiles around the centre at the page's zoom (12).
+  ASSERT_FALSE(server.requests().isEmpty());
+  const QString tileAtCentre = QStringLiteral("/osm/12/3430/1673.png");
+  EXPECT_TRUE(server.requests().contains(tileAtCentre)) << server.requests().join(' ').toStdString();
+  for (const QString& path : server.requests())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^/osm/12/\\d+/\\d+\\.png$")).match(path).hasMatch())
+        << path.toStdString();
+  EXPECT_NE(evaluate(*map, "document.querySelector('.leaflet-control-attribution').textContent").toString().indexOf(
+                QStringLiteral("测试图块")),
+            -1);
+  EXPECT_FALSE(evaluate(*map, "document.getElementById('note').style.display === 'block'").toBool());
+  mc::test::saveSnapshot(mc::test::screenOf(map.get()), "map-tile-server");
+}
+
 TEST_F(MapViewTest, WithoutTilesTheGridShowsWithANote) {
   ASSERT_TRUE(CWkeWebkitUI::available());
   // A configured file that does not exist: the grid, and the note says why.
@@ -192,6 +236,20 @@ TEST(MapCoordinates, PositionsAreWrittenWithSixDecimalsAndADotWhateverTheLocale)
   EXPECT_EQ(mc::map::coordinateText(0).toStdString(), "0.000000");
   std::setlocale(LC_NUMERIC, saved.c_str());
   if (!comma) GTEST_LOG_(INFO) << "no de_DE locale here: checked in the C locale only";
+}
+
+TEST(MapCoordinates, OnlyAPositionOnTheGlobeOtherThanZeroZeroPlacesACamera) {
+  struct Case {
+    double longitude, latitude;
+    bool placed;
+  };
+  const Case cases[] = {
+      {116.404, 39.915, true},   {-73.9857, 40.7484, true}, {0, 51.4779, true},  {180, -90, true},
+      {0, 0, false},             {180.0001, 10, false},     {10, -90.5, false},  {NAN, 30, false},
+      {120, INFINITY, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mc::map::isPlaced(c.longitude, c.latitude), c.placed) << c.longitude << ", " << c.latitude;
 }
 
 }  // namespace

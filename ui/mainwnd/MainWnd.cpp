@@ -19,6 +19,7 @@
 #include "ui/lib/WindowRegistry.h"
 #include "ui/mainwnd/PlaybackPage.h"
 #include "ui/map/WkeWebkitUI.h"
+#include "ui/mainwnd/CameraMapPage.h"
 #include "ui/mainwnd/DevicePages.h"
 #include "ui/mainwnd/rules/MainWndRules.h"
 #include "ui/settings/SetDlg.h"
@@ -29,6 +30,7 @@
 
 CMainWnd::CMainWnd() : pool_(ThreadPool::create(kWorkerThreads)), openPool_(ThreadPool::create(kOpenThreads)) {
   devicePages_ = std::make_unique<CDevicePages>(*this, *pool_);
+  cameraMap_ = std::make_unique<CCameraMapPage>(*this);
   urlOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
@@ -59,6 +61,7 @@ void CMainWnd::InitWindow() {
   playbackOption_ = FindControl<QAbstractButton>("Playback");
   devManageOption_ = FindControl<QAbstractButton>("DevManage");
   hkManageOption_ = FindControl<QAbstractButton>("HKManage");
+  cameraMapOption_ = FindControl<QAbstractButton>("CameraMap");
   mapTree_ = FindControl<CRealyTree>("staticTree");
   cpuLabel_ = FindControl<QLabel>("cpu");
   memoryLabel_ = FindControl<QLabel>("neicun");
@@ -81,6 +84,7 @@ void CMainWnd::InitWindow() {
   playbackPage_ = std::make_unique<CPlaybackPage>(*this);
   playbackPage_->init();
   devicePages_->init();
+  cameraMap_->init([this](const SxtParamPtr& camera) { showCameraLive(camera); });
 
   // 4. The trees.
   rebuildTrees();
@@ -107,6 +111,7 @@ void CMainWnd::rebuildTrees() {
   // Live, playback, map: each clears and refills itself in one step.
   for (CRealyTree* tree : {static_cast<CRealyTree*>(liveTree_), FindControl<CRealyTree>("PlaybackRelayList"), mapTree_})
     if (tree) tree->RebuildFromCatalogue();
+  if (cameraMap_) cameraMap_->refresh();
 }
 
 void CMainWnd::showMessage(const QString& text) { CPopMessageBox::ShowMessage(GetHWND(), text); }
@@ -114,12 +119,12 @@ void CMainWnd::showMessage(const QString& text) { CPopMessageBox::ShowMessage(Ge
 void CMainWnd::onSelectChanged(QAbstractButton* option) {
   const QString name = option->objectName();
   const bool liveGroup = option == realyplayOption_ || option == playbackOption_;
-  const bool deviceGroup = option == devManageOption_ || option == hkManageOption_;
+  const bool deviceGroup = option == devManageOption_ || option == hkManageOption_ || option == cameraMapOption_;
   if (!liveGroup && !deviceGroup) return;
   liveWall_->hideAll();
   if (playbackPage_) playbackPage_->hide();
   if (liveGroup) {
-    for (QAbstractButton* other : {devManageOption_, hkManageOption_})
+    for (QAbstractButton* other : {devManageOption_, hkManageOption_, cameraMapOption_})
       if (other) other->setChecked(false);
     if (option == realyplayOption_) {
       // The wall's own count: it may have grown past the split chosen last.
@@ -135,8 +140,9 @@ void CMainWnd::onSelectChanged(QAbstractButton* option) {
   for (QAbstractButton* other : {realyplayOption_, playbackOption_})
     if (other) other->setChecked(false);
   if (switch_) switch_->SelectItem(kDevicePage);
-  if (sonSwitch_) sonSwitch_->SelectItem(option == devManageOption_ ? 0 : 1);
+  if (sonSwitch_) sonSwitch_->SelectItem(option == devManageOption_ ? 0 : option == hkManageOption_ ? 1 : 2);
   if (option == devManageOption_) devicePages_->onLanPageShown();
+  if (option == cameraMapOption_) cameraMap_->onShown();
 }
 
 void CMainWnd::Notify(TNotifyUI& msg) {
@@ -144,6 +150,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
     if (msg.type == ui::kNotifySelectChanged) {
       if (auto* option = qobject_cast<QAbstractButton*>(msg.sender)) onSelectChanged(option);
     } else if (msg.type == ui::kNotifyItemSelect && devicePages_->onItemSelect(msg.sender)) {
+    } else if (msg.type == ui::kNotifyItemActivate && cameraMap_->onItemActivate(msg.sender)) {
     } else if (msg.type == ui::kNotifyItemActivate) {
       onItemActivate(msg);
     } else if (msg.type == ui::kNotifyItemClick) {

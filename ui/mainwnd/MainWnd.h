@@ -13,6 +13,7 @@
 #include "ui/wall/VideoPanelNotify.h"
 
 class CCameraLogic;
+class CCameraMapPage;
 class CDevicePages;
 class CFpRealyTree;
 class CPlaybackPage;
@@ -51,7 +52,7 @@ class CpuLoadSampler;
 // MainWndLive.cpp (opening and closing cameras, tour, pane commands, search),
 // MainWndMenu.cpp (context menu, its dialogs, reload, deletions),
 // MainWndStats.cpp (status read-outs), DevicePages.cpp (the LAN and vendor
-// pages); the playback page is a CPlaybackPage of its own (PlaybackPage.cpp).
+// pages), CameraMapPage.cpp and MainWndCameraMap.cpp (the camera map); the playback page is a CPlaybackPage of its own (PlaybackPage.cpp).
 class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayProgressNofity {
  public:
   static constexpr int kLiveLeft = 250;
@@ -100,6 +101,12 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   bool initialised() const { return initialised_; }
   // The LAN and vendor pages (MainWndDevices via DevicePages.cpp).
   CDevicePages* devicePages() const { return devicePages_.get(); }
+  // The camera map page (CameraMapPage.cpp).
+  CCameraMapPage* cameraMapPage() const { return cameraMap_.get(); }
+  // A camera chosen on the camera map: the live page shows, the pane already
+  // playing the camera is selected, else the camera opens as from the tree
+  // (MainWndCameraMap.cpp).
+  void showCameraLive(const SxtParamPtr& camera);
 
   // Opens the web back office; the desktop's browser unless replaced (tests
   // record the address instead).
@@ -221,6 +228,7 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   std::unique_ptr<CVideoPanelHandle> liveWall_;
   std::unique_ptr<CPlaybackPage> playbackPage_;
   std::unique_ptr<CDevicePages> devicePages_;
+  std::unique_ptr<CCameraMapPage> cameraMap_;
   CFpRealyTree* liveTree_ = nullptr;
   CRealyTree* mapTree_ = nullptr;
   CTabLayoutUI* switch_ = nullptr;
@@ -229,6 +237,7 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   QAbstractButton* playbackOption_ = nullptr;
   QAbstractButton* devManageOption_ = nullptr;
   QAbstractButton* hkManageOption_ = nullptr;
+  QAbstractButton* cameraMapOption_ = nullptr;
   QAbstractButton* searchButton_ = nullptr;
   QLineEdit* searchEdit_ = nullptr;
   QLabel* cpuLabel_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -200,11 +201,19 @@ bool CWkeWebkitUI::makeView() {
   // once a page is shown.
   view_ = new QWebEngineView(this);
   view_->setContextMenuPolicy(Qt::NoContextMenu);
+  // The page is a local file: the web engine lets it load nothing from a
+  // server (not even images) unless told, and the tiles of a tile server are
+  // exactly that.
+  const QString tileScheme = QUrl(bridge_->tileUrl()).scheme();
+  if (tileScheme == QLatin1String("http") || tileScheme == QLatin1String("https"))
+    view_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
   view_->setAccessibleName(accessibleName());
   layout()->addWidget(view_);
   mc::map::installTileHandler(view_->page()->profile());
   channel_ = new QWebChannel(this);
   channel_->registerObject(QStringLiteral("bridge"), bridge_);
+  for (const auto& [name, object] : extraObjects_)
+    if (object) channel_->registerObject(name, object);
   // Before any page loads, or the page finds no transport.
   view_->page()->setWebChannel(channel_);
   connect(view_, &QWebEngineView::loadFinished, this, [this](bool ok) {
@@ -218,7 +227,11 @@ CWkeWebkitUI::~CWkeWebkitUI() {
   // The page may still call: nothing reaches the handlers from now on.
   bridge_->onPosCallBack = nullptr;
   bridge_->onMoveMapPos = nullptr;
-  if (channel_) channel_->deregisterObject(bridge_);
+  if (channel_) {
+    channel_->deregisterObject(bridge_);
+    for (const auto& [name, object] : extraObjects_)
+      if (object) channel_->deregisterObject(object);
+  }
 }
 
 bool CWkeWebkitUI::available() {
@@ -233,6 +246,11 @@ void CWkeWebkitUI::setPosCallBack(std::function<void(double, double)> handler) {
 }
 
 void CWkeWebkitUI::setMoveMapPos(std::function<void()> handler) { bridge_->onMoveMapPos = std::move(handler); }
+
+void CWkeWebkitUI::addChannelObject(const QString& name, QObject* object) {
+  extraObjects_.append({name, object});
+  if (channel_) channel_->registerObject(name, object);
+}
 
 void CWkeWebkitUI::SetData(const QString& longitude, const QString& latitude) {
   if (view_) emit bridge_->SetData(longitude, latitude);

@@ -1,5 +1,7 @@
 #pragma once
 #include <QObject>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -91,6 +93,11 @@ class CWkeWebkitUI : public QWidget {
   // The page's calls; set before Load. They end with the control.
   void setPosCallBack(std::function<void(double longitude, double latitude)> handler);
   void setMoveMapPos(std::function<void()> handler);
+  // Publishes another object on this view's web channel under `name`, for a
+  // page that needs more than "bridge" (the camera map). The control does not
+  // own it (a child of the control is fine); one destroyed first simply
+  // leaves the channel. Before Load.
+  void addChannelObject(const QString& name, QObject* object);
   // Calls the page's SetData with two texts.
   void SetData(const QString& longitude, const QString& latitude);
 
@@ -111,6 +118,7 @@ class CWkeWebkitUI : public QWidget {
   QWebEngineView* view_ = nullptr;
   QWebChannel* channel_ = nullptr;
   mc::map::MapBridge* bridge_ = nullptr;
+  QList<QPair<QString, QPointer<QObject>>> extraObjects_;
   QString page_;
   bool loaded_ = false;
   bool loadOk_ = false;
