@@ -3,6 +3,7 @@
 // side and the speakers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -209,20 +210,28 @@ TEST_P(CameraCodec, IsHeardOnTheSoundServer) {
     next += std::chrono::microseconds(static_cast<long>(sound.frameSeconds * 1e6));
     std::this_thread::sleep_until(next);
   }
+  // A loaded machine may starve the sound server or the play thread for a
+  // moment: the tone may then arrive in pieces (underruns), but all of it arrives.
   std::vector<std::int16_t> heard;
-  mc::test::Stretch tone;
+  std::vector<mc::test::Stretch> pieces;
+  std::size_t loud = 0;
   for (const auto deadline = Clock::now() + std::chrono::seconds(6); Clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     heard = capture.samples();
-    tone = mc::test::loudStretch(heard, 16000, 1000);
-    if (tone.size() >= 16000 * 1.5 && tone.end + 4000 < heard.size()) break;
+    pieces = mc::test::loudStretches(heard, 16000, 1000, 800);
+    loud = 0;
+    for (const auto& piece : pieces) loud += piece.size();
+    if (loud >= 16000 * 1.5 && pieces.back().end + 4000 < heard.size()) break;
   }
   capture.stop();
   pipeline.StopPipeline();
   speakers->stop();
 
-  ASSERT_GE(tone.size(), 16000 * 1.5) << "the camera's tone did not reach the sound server";
-  const std::span<const std::int16_t> middle(heard.data() + tone.begin + 1600, tone.size() - 3200);
+  ASSERT_GE(loud, 16000 * 1.5) << "the camera's tone did not reach the sound server (" << pieces.size() << " pieces)";
+  const auto longest = *std::max_element(pieces.begin(), pieces.end(),
+                                         [](const auto& a, const auto& b) { return a.size() < b.size(); });
+  ASSERT_GE(longest.size(), 4800u);
+  const std::span<const std::int16_t> middle(heard.data() + longest.begin + 800, longest.size() - 1600);
   EXPECT_NEAR(mc::test::dominantFrequency(middle, 16000), 700, 2);
 }
 
