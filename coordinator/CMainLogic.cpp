@@ -413,7 +413,12 @@ int CMainLogic::openLive(mc::WindowHandle window, const SxtParamPtr& camera, int
 }
 
 void CMainLogic::closeLive(const SxtParamPtr& camera) {
-  if (auto view = getLive(camera); view && view->IsOpen()) view->Close();
+  if (auto view = getLive(camera); view && view->IsOpen()) closeView(view);
+}
+
+void CMainLogic::closeView(const std::shared_ptr<CCameraLogic>& view) {
+  if (auto link = view->GetLink()) retire(link);
+  view->Close();
 }
 
 std::shared_ptr<CCameraLogic> CMainLogic::getLive(const SxtParamPtr& camera) const {
@@ -447,7 +452,7 @@ int CMainLogic::startPlayback(const SxtParamPtr& camera, mc::WindowHandle window
   auto& entry = playbackViews_[camera];
   if (entry) {
     // Another start won the race while this one was asking the server.
-    view->Close();
+    closeView(view);
     errorText = "已经在回放中！";
     return 0;
   }
@@ -464,7 +469,7 @@ void CMainLogic::stopPlayback(const SxtParamPtr& camera) {
     view = found->second;
     playbackViews_.erase(found);
   }
-  view->Close();
+  closeView(view);
 }
 
 std::shared_ptr<CCameraPlayBack> CMainLogic::getPlayback(const SxtParamPtr& camera) const {
@@ -506,10 +511,6 @@ void CMainLogic::shutdown() {
     std::lock_guard lock(playbackLock_);
     playbacks.swap(playbackViews_);
   }
-  auto closeView = [this](const std::shared_ptr<CCameraLogic>& view) {
-    if (auto link = view->GetLink()) retire(link);
-    view->Close();
-  };
   for (const auto& [camera, view] : playbacks) closeView(view);
   std::map<SxtParamPtr, std::shared_ptr<CCameraLogic>> lives;
   {

@@ -175,6 +175,9 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   // stops would never be freed.
   void awaitClosedLinks();
   void retire(std::weak_ptr<void> link);
+  // Closes a view; its link joins the closed links the shutdown waits for
+  // (a view forgets its link when it closes).
+  void closeView(const std::shared_ptr<CCameraLogic>& view);
 
   mutable std::mutex vendorLock_;
   std::shared_ptr<HikvisionDevices> hikvision_;  // the vendor search and its thread

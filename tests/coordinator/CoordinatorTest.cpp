@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 #include "camera/CCameraLogic.h"
 #include "camera/CCameraPlayBack.h"
@@ -345,6 +346,31 @@ TEST_F(CoordinatorTest, LiveViewsAreReusedAndOpenOnlyOnce) {
   EXPECT_EQ(logic().openLive(11, gate, 20, 30), 1);
   EXPECT_EQ(logic().getLive(gate), view) << "the closed view is reused";
   logic().closeLive(gate);
+}
+
+// A closed view forgets its link, but its last callback may still hold it:
+// the shutdown waits for such links, or one still held when the pools stop
+// would never be freed (its pending handlers keep it and its pool alive).
+TEST_F(CoordinatorTest, ShutdownWaitsForTheLinksOfViewsClosedBeforeIt) {
+  connectAndLogin();
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
+  auto gate = camera(logic(), "cam-gate");
+  std::string error;
+  ASSERT_EQ(logic().startPlayback(gate, 21, error), 1) << error;
+  ASSERT_EQ(logic().openLive(24, gate, 0, 0), 1);
+  std::vector<std::shared_ptr<void>> held{logic().getPlayback(gate)->GetLink(), logic().getLive(gate)->GetLink()};
+  ASSERT_TRUE(held[0] && held[1]);
+  const std::vector<std::weak_ptr<void>> links(held.begin(), held.end());
+  logic().stopPlayback(gate);
+  logic().closeLive(gate);
+  std::thread callback([held = std::move(held)]() mutable {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.clear();
+  });
+  logic().shutdown();
+  EXPECT_TRUE(links[0].expired()) << "the playback's link";
+  EXPECT_TRUE(links[1].expired()) << "the live view's link";
+  callback.join();
 }
 
 TEST_F(CoordinatorTest, PlaybackStartsOncePerCameraAndSoundFollowsOneView) {
