@@ -73,7 +73,7 @@ class ExportRecorder final : public IVideoDo, public IAduioDo {
 }  // namespace
 
 struct RangeExport::Shared {
-  std::uint32_t durationMs = 0;
+  std::uint32_t durationMs = 0;  // set by the constructor
   std::atomic<bool> armed{false};    // the seek is done: the next picture opens the file
   std::atomic<bool> started{false};  // the file has its first picture
   std::atomic<bool> done{false};     // the range is complete and the file finished
@@ -206,7 +206,11 @@ RangeExport::RangeExport(SxtParamPtr camera, SearchTime from, SearchTime to, std
       to_(to),
       folder_(std::move(folder)),
       opener_(std::move(opener)),
-      shared_(std::make_shared<Shared>()) {}
+      shared_(std::make_shared<Shared>()) {
+  // Set before any thread reads it (Run checks the range itself).
+  const std::int64_t span = linearSeconds(to_) - linearSeconds(from_);
+  if (span > 0 && span <= 7 * kDaySeconds) shared_->durationMs = static_cast<std::uint32_t>(span * 1000);
+}
 
 RangeExport::~RangeExport() = default;
 
@@ -242,7 +246,6 @@ ExportResult RangeExport::Run() {
     return finish(failure(ExportOutcome::kBadRange, "a range of at most seven days is exported, not " +
                                                         timeText(from_) + " to " + timeText(to_)));
   }
-  shared_->durationMs = static_cast<std::uint32_t>((to - from) * 1000);
 
   if (!mc::pathExists(folder_) && !mc::createFolderTree(folder_)) {
     return finish(failure(ExportOutcome::kFolder,
@@ -261,12 +264,14 @@ ExportResult RangeExport::Run() {
     return finish(failure(ExportOutcome::kFolder, "cannot create the folder " + work + ": " + std::strerror(errno)));
   }
   ExportResult result = runSteps(work);
+  // The recorder refers to the shared state: taken out, so the two can go.
+  std::shared_ptr<ExportRecorder> recorder;
+  {
+    std::lock_guard lock(shared_->recorderLock);
+    recorder.swap(shared_->recorder);
+  }
   if (result.outcome == ExportOutcome::kDone) {
-    std::vector<std::string> files;
-    {
-      std::lock_guard lock(shared_->recorderLock);
-      if (shared_->recorder) files = shared_->recorder->finishedFiles();
-    }
+    const std::vector<std::string> files = recorder ? recorder->finishedFiles() : std::vector<std::string>{};
     const std::string target = folder_ + "/" + name;
     if (files.size() != 1) {
       result = failure(ExportOutcome::kStream, "the recording of " + id + " gave " + std::to_string(files.size()) +
