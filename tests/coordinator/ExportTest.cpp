@@ -14,6 +14,7 @@
 
 #include "camera/RangeExport.h"
 #include "coordinator/CMainLogic.h"
+#include "core/AppContext.h"
 #include "sim/TestPicture.h"
 #include "tests/coordinator/CliFixture.h"
 #include "tests/coordinator/CliRunner.h"
@@ -174,6 +175,7 @@ TEST_F(ExportCli, RefusalsSayWhatIsWrongWithTheirOwnCodes) {
 
 TEST_F(ExportJob, ACancelledExportLeavesNoFile) {
   connectAndLogin();
+  ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, AppContext::instance().loginResults().nodeVersion));
   auto camera = std::dynamic_pointer_cast<SxtParam>(logic().findParam("cam-gate"));
   ASSERT_TRUE(camera);
   const std::string day = yesterday();
