@@ -450,7 +450,8 @@ TEST_F(PlaybackPageTest, AShiftDragOnTheBarExportsTheRangeOfEveryPaneAndCancelLe
         auto running = [&] { return !button("exportBtn")->isEnabled(); };
         EXPECT_EQ(ui::GetText(find("exportRange")).toStdString(), day + " 10:05:00 — 10:05:03");
         EXPECT_EQ(ui::GetText(find("exportCameras")), QStringLiteral("Dock"));
-        QTest::mouseClick(button("exportAll"), Qt::LeftButton);
+        ASSERT_TRUE(button("exportAll")->isEnabled()) << "two panes play back";
+        button("exportAll")->click();
         EXPECT_EQ(ui::GetText(find("exportCameras")), QStringLiteral("Dock、Lane"));
 
         QTest::mouseClick(button("exportBtn"), Qt::LeftButton);
