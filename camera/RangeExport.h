@@ -77,6 +77,7 @@ class RangeExport {
   RangeExport(const RangeExport&) = delete;
   RangeExport& operator=(const RangeExport&) = delete;
 
+  // Once per object.
   ExportResult Run();
   void Cancel() { cancelled_ = true; }
   // 0 to 1: the part of the range written so far.
