@@ -13,8 +13,15 @@ CCameraPlayBack::CCameraPlayBack(SxtParamPtr cameraRecord, std::shared_ptr<Clien
                                  PipelineFactory factory)
     : CCameraLogic(std::move(cameraRecord), std::move(bufferPool), std::move(callbackPool), std::move(ioPool),
                    std::move(factory)),
-      searchRequest(kSearchRecord, {"data", "time"}) {
+      searchRequest(kSearchRecord, {"data", "time"}),
+      seekRequest(kSeek, {}),
+      stateRequest(kPlayState, {}) {
   RegisterPlayReply(kOtherReplies, [this](const MessageEnvelope& reply) { OnPlayReply(reply); });
+  RegisterPlayReply(kSeek, [this](const MessageEnvelope& reply) { seekRequest.Answer(reply); });
+  RegisterPlayReply(kPlayState, [this](const MessageEnvelope& reply) {
+    stateRequest.Answer(reply);
+    OnPlayReply(reply);
+  });
 }
 
 CCameraPlayBack::~CCameraPlayBack() = default;
@@ -74,6 +81,35 @@ bool CCameraPlayBack::Slower() { return SendCommand(kPlaySlower); }
 
 bool CCameraPlayBack::SetPlayState(std::int32_t state) {
   return SendCommand(kPlayState, {{"type", std::to_string(state)}});
+}
+
+bool CCameraPlayBack::AskAndWait(PendingRequest& request, std::map<std::string, std::string> params,
+                                 std::string& error) {
+  std::lock_guard call(request.CallLock());
+  const MessageEnvelope envelope = request.Begin(static_cast<std::int32_t>(mc::tickCount()), std::move(params));
+  const auto current = CurrentLink();
+  if (!current || !current->SendEnvelope(envelope)) {
+    error = "网络断开";
+    return false;
+  }
+  if (!request.Wait(kAnswerLimitMs)) {
+    error = "请求超时";
+    return false;
+  }
+  if (request.Status() != kStatusOk) {
+    error = request.ErrorMsg();
+    return false;
+  }
+  return true;
+}
+
+bool CCameraPlayBack::SeekAndWait(const std::string& position, std::string& error) {
+  return AskAndWait(seekRequest, {{"posTime", position}}, error);
+}
+
+bool CCameraPlayBack::SetPlayStateAndWait(std::int32_t state, std::string& error) {
+  playState = state;
+  return AskAndWait(stateRequest, {{"type", std::to_string(state)}}, error);
 }
 
 double CCameraPlayBack::GetSpeed() const {

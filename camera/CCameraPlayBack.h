@@ -48,6 +48,12 @@ class CCameraPlayBack : public CCameraLogic {
   // 1 play, 0 pause. The page sets playState itself before calling.
   bool SetPlayState(std::int32_t state);
   double GetSpeed() const;
+  // Seek and play state that wait for the relay's answer (up to
+  // kAnswerLimitMs): once they return true, every frame the relay sent before
+  // the command has arrived. False with `error`: "网络断开", "请求超时" or
+  // the relay's errorMsg.
+  bool SeekAndWait(const std::string& position, std::string& error);
+  bool SetPlayStateAndWait(std::int32_t state, std::string& error);
 
   // The playback page (not owned). Null to stop: returns after a report in
   // flight to the old page has finished. Never called from inside a report.
@@ -66,6 +72,7 @@ class CCameraPlayBack : public CCameraLogic {
   void OnPlayReply(const MessageEnvelope& reply);
   void OnSearchReply(const MessageEnvelope& reply);
   void RegisterPlayReply(std::int32_t msgType, ReplyHandler handler);
+  bool AskAndWait(PendingRequest& request, std::map<std::string, std::string> params, std::string& error);
 
   mutable std::mutex speedLock;
   double speed = 1.0;
@@ -74,6 +81,8 @@ class CCameraPlayBack : public CCameraLogic {
   std::vector<RecordDay> records;
 
   PendingRequest searchRequest;
+  PendingRequest seekRequest;
+  PendingRequest stateRequest;
 
   mutable std::mutex playReplyLock;  // guards playReplyHandlers
   std::map<std::int32_t, ReplyHandler> playReplyHandlers;

@@ -433,21 +433,8 @@ int CMainLogic::startPlayback(const SxtParamPtr& camera, mc::WindowHandle window
     errorText = "已经在回放中！";
     return 0;
   }
-  auto link = serverLink();
-  if (!link) {
-    errorText = "与服务器连接断开！";
-    return 0;
-  }
-  PlaybackTicket ticket;
-  if (!link->requestPlayback(camera->id, ticket)) {
-    errorText = ticket.errorMsg;
-    return 0;
-  }
-  auto view = std::make_shared<CCameraPlayBack>(camera, bufferPool_, workerPool_, ioPool_, pipelineFactory());
-  if (!view->Open(ticket.playBackId, window, 0, 0, 0, 0)) {
-    errorText = "登录流媒体失败";
-    return 0;
-  }
+  auto view = openPlaybackIn(camera, window, pipelineFactory(), errorText);
+  if (!view) return 0;
   std::lock_guard lock(playbackLock_);
   auto& entry = playbackViews_[camera];
   if (entry) {
@@ -458,6 +445,32 @@ int CMainLogic::startPlayback(const SxtParamPtr& camera, mc::WindowHandle window
   }
   entry = view;
   return 1;
+}
+
+std::shared_ptr<CCameraPlayBack> CMainLogic::openPlaybackIn(const SxtParamPtr& camera, mc::WindowHandle window,
+                                                            PipelineFactory factory, std::string& errorText) {
+  auto link = serverLink();
+  if (!link) {
+    errorText = "与服务器连接断开！";
+    return nullptr;
+  }
+  PlaybackTicket ticket;
+  if (!link->requestPlayback(camera->id, ticket)) {
+    errorText = ticket.errorMsg;
+    return nullptr;
+  }
+  auto view = std::make_shared<CCameraPlayBack>(camera, bufferPool_, workerPool_, ioPool_, std::move(factory));
+  if (!view->Open(ticket.playBackId, window, 0, 0, 0, 0)) {
+    errorText = "登录流媒体失败";
+    return nullptr;
+  }
+  return view;
+}
+
+std::shared_ptr<CCameraPlayBack> CMainLogic::openDetachedPlayback(const SxtParamPtr& camera, PipelineFactory factory,
+                                                                  std::string& errorText) {
+  if (!camera) return nullptr;
+  return openPlaybackIn(camera, mc::kNoWindow, std::move(factory), errorText);
 }
 
 void CMainLogic::stopPlayback(const SxtParamPtr& camera) {

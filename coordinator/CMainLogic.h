@@ -89,6 +89,12 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   // the server's refusal, or "登录流媒体失败".
   int startPlayback(const SxtParamPtr& camera, mc::WindowHandle window, std::string& errorText);
   void stopPlayback(const SxtParamPtr& camera);
+  // A playback of the camera that no pane shows and the page does not list,
+  // its pipeline made by `factory` (a range export): opened, or null with
+  // "与服务器连接断开！", the server's refusal or "登录流媒体失败". The
+  // caller closes it.
+  std::shared_ptr<CCameraPlayBack> openDetachedPlayback(const SxtParamPtr& camera, PipelineFactory factory,
+                                                        std::string& errorText);
   std::shared_ptr<CCameraPlayBack> getPlayback(const SxtParamPtr& camera) const;
   // Seeks every open playback to `position`.
   void playbackToAll(const std::string& position);
@@ -169,6 +175,8 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   // The media pipeline of a view: the program's handlers, files in
   // AppContext's capture folder, panes drawn through the render targets set.
   PipelineFactory pipelineFactory() const;
+  std::shared_ptr<CCameraPlayBack> openPlaybackIn(const SxtParamPtr& camera, mc::WindowHandle window,
+                                                  PipelineFactory factory, std::string& errorText);
   void relogin();
   // Waits (up to a limit) until the links closed so far have run their last
   // callbacks: a link whose callback is still queued when the worker pool

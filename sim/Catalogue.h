@@ -67,6 +67,7 @@ struct CameraRecord {
   std::vector<NamedItem> presets;
   std::vector<NamedItem> cruises;
   std::vector<RecordingDay> recordings;
+  bool timeCode = false;       // playback pictures carry their recording time (drawTimeCode)
 };
 
 struct EhomeParams {

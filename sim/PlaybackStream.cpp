@@ -115,6 +115,7 @@ void PlaybackStream::restartPace() {
   ticking_ = false;
   frame_ = 0;
   audioSent_ = 0;
+  keyNext_ = true;
   paceStart_ = due_ = std::chrono::steady_clock::now();
   startTick_ = mc::tickCount();
   if (stopped_ || paused_ || ended_ || !video_) return;
@@ -129,7 +130,7 @@ void PlaybackStream::tick() {
   const double rate = speed();
   const bool keysOnly = rate > kAllFramesUpTo;
   const std::size_t step = keysOnly ? static_cast<std::size_t>(video_->keyInterval) : 1;
-  const EncodedPicture& picture = video_->frames[frame_ % video_->frames.size()];
+  const EncodedPicture& picture = pictureNow(keysOnly);
   VideoHeader header;
   header.tag = kTagPlaybackVideo;
   header.timestamp = startTick_ + static_cast<std::uint32_t>(
@@ -161,6 +162,26 @@ void PlaybackStream::tick() {
     return;
   }
   schedule();
+}
+
+const EncodedPicture& PlaybackStream::pictureNow(bool keysOnly) {
+  if (!camera_.timeCode) return video_->frames[frame_ % video_->frames.size()];
+  const VideoSpec& spec = camera_.video;
+  if (!timeCodeEncoder_) {
+    timeCodePicture_ = std::make_unique<TestPicture>(spec.width, spec.height, camera_.number, PtzView{}, true);
+    timeCodeEncoder_ = std::make_unique<VideoEncoder>(spec.width, spec.height, spec.fps,
+                                                      bitrateForLevel(spec.bitrateKbps, camera_.quality), spec.fps);
+  }
+  const int loopFrames = kLoopSeconds * spec.fps;
+  timeCodePicture_->render(static_cast<int>(frame_ % loopFrames), loopFrames, raw_);
+  drawTimeCode(raw_, static_cast<std::uint32_t>(position_.second * 100 + 0.5));
+  try {
+    coded_ = timeCodeEncoder_->encode(raw_, keyNext_ || keysOnly);
+    keyNext_ = false;
+  } catch (const EncoderError& e) {
+    std::fprintf(stderr, "platform-sim: time-coded picture not coded: %s\n", e.what());
+  }
+  return coded_;
 }
 
 void PlaybackStream::schedule() {

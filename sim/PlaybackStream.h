@@ -10,6 +10,8 @@
 #include "sim/MediaLibrary.h"
 #include "sim/MediaSink.h"
 #include "sim/RecordingIndex.h"
+#include "sim/TestPicture.h"
+#include "sim/VideoEncoder.h"
 
 namespace sim {
 
@@ -49,6 +51,9 @@ class PlaybackStream : public std::enable_shared_from_this<PlaybackStream> {
   void restartPace();
   void schedule();
   void tick();
+  // The picture of this tick: from the coded loop, or (a camera with a time
+  // code) rendered with the recording time and coded now.
+  const EncodedPicture& pictureNow(bool key);
 
   boost::asio::io_service& service_;
   std::shared_ptr<MediaLibrary> library_;
@@ -72,6 +77,12 @@ class PlaybackStream : public std::enable_shared_from_this<PlaybackStream> {
   std::chrono::steady_clock::time_point paceStart_;
   std::uint32_t startTick_ = 0;  // the relay's millisecond clock at paceStart_
   std::chrono::steady_clock::time_point due_;
+  // A camera with a time code codes each picture as it is sent.
+  std::unique_ptr<TestPicture> timeCodePicture_;
+  std::unique_ptr<VideoEncoder> timeCodeEncoder_;
+  I420Picture raw_;
+  EncodedPicture coded_;
+  bool keyNext_ = true;  // the next coded picture opens with an IDR (after a seek, pause, speed change)
 };
 
 }  // namespace sim

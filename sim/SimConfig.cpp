@@ -226,6 +226,7 @@ CameraRecord parseCamera(const Node& cam, const CameraDefaults& defaults, int nu
   c.presets = parseNamed(cam["presets"]);
   c.cruises = parseNamed(cam["cruises"]);
   c.recordings = parseRecordings(cam["recordings"]);
+  c.timeCode = cam.flag("timeCode", false);
   return c;
 }
 

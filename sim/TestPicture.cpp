@@ -115,6 +115,14 @@ TestPicture::TestPicture(int width, int height, int number, const PtzView& ptz, 
   }
 }
 
+void drawTimeCode(I420Picture& picture, std::uint32_t centisecondOfDay) {
+  const int cell = picture.width / kTimeCodeBits;
+  fillRect(picture, 0, 0, picture.width, kTimeCodeRows, kBarColours[7]);
+  for (int bit = 0; bit < kTimeCodeBits; ++bit)
+    if ((centisecondOfDay >> (kTimeCodeBits - 1 - bit)) & 1u)
+      fillRect(picture, bit * cell, 0, cell, kTimeCodeRows, kBarColours[0]);
+}
+
 void TestPicture::render(int index, int loopFrames, I420Picture& out) const {
   out = scene_;
   drawStrip(index, loopFrames, out);

@@ -42,6 +42,31 @@ inline constexpr int stripHeight(int height) {
 }
 
 // One I420 picture (Y plane, then U, then V).
+struct I420Picture;
+
+// A recording time drawn across the top kTimeCodeRows rows of a playback
+// picture, for tests that must tell which moment a picture shows: the
+// centisecond of the day in kTimeCodeBits cells of width / kTimeCodeBits
+// pixels, most significant bit on the left, white for 1, black for 0.
+inline constexpr int kTimeCodeBits = 24;
+inline constexpr int kTimeCodeRows = 16;
+void drawTimeCode(I420Picture& picture, std::uint32_t centisecondOfDay);
+// Reads the code from a luma plane (`stride` bytes per row, at least
+// kTimeCodeRows rows) by the middle of each cell; -1 when the picture is
+// narrower than two pixels a cell.
+inline std::int64_t readTimeCode(const std::uint8_t* luma, int width, int stride) {
+  const int cell = width / kTimeCodeBits;
+  if (cell < 2) return -1;
+  std::int64_t code = 0;
+  for (int bit = 0; bit < kTimeCodeBits; ++bit) {
+    int sum = 0, n = 0;
+    for (int y = kTimeCodeRows / 4; y < kTimeCodeRows * 3 / 4; ++y)
+      for (int x = bit * cell + cell / 4; x < bit * cell + cell - cell / 4; ++x, ++n) sum += luma[y * stride + x];
+    code = code * 2 + (n > 0 && sum / n > 128 ? 1 : 0);
+  }
+  return code;
+}
+
 struct I420Picture {
   int width = 0;
   int height = 0;

@@ -52,7 +52,7 @@ VideoEncoder::VideoEncoder(int width, int height, int fps, int bitrateKbps, int 
 
 VideoEncoder::~VideoEncoder() = default;
 
-EncodedPicture VideoEncoder::encode(const I420Picture& picture) {
+EncodedPicture VideoEncoder::encode(const I420Picture& picture, bool key) {
   if (picture.width != width_ || picture.height != height_) throw EncoderError("x264: picture of the wrong size");
   x264_picture_t in;
   x264_picture_init(&in);
@@ -64,6 +64,7 @@ EncodedPicture VideoEncoder::encode(const I420Picture& picture) {
   in.img.plane[1] = const_cast<std::uint8_t*>(picture.u());
   in.img.plane[2] = const_cast<std::uint8_t*>(picture.v());
   in.i_pts = pts_++;
+  if (key) in.i_type = X264_TYPE_IDR;
   x264_picture_t out;
   x264_nal_t* nals = nullptr;
   int count = 0;

@@ -33,8 +33,9 @@ class VideoEncoder {
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
   // Codes one picture; the encoder has no delay, so every call yields one
-  // access unit. Throws EncoderError.
-  EncodedPicture encode(const I420Picture& picture);
+  // access unit. `key` asks for an IDR picture (with SPS and PPS) now.
+  // Throws EncoderError.
+  EncodedPicture encode(const I420Picture& picture, bool key = false);
 
  private:
   struct Closer {

@@ -13,6 +13,7 @@
 #include "camera/CCameraPlayBack.h"
 #include "camera/CameraAbility.h"
 #include "camera/IPlayBackNotify.h"
+#include "camera/RangeExport.h"
 #include "camera/SearchRange.h"
 #include "camera/TalkBack.h"
 #include "common/Messages.h"
@@ -402,6 +403,115 @@ int runTalk(CliSession& session) {
   result["framesSent"] = static_cast<Json::UInt64>(stats.sent);
   result["bytesSent"] = static_cast<Json::UInt64>(stats.bytesSent);
   result["framesDropped"] = static_cast<Json::UInt64>(stats.dropped);
+  session.printJson(compactJson(result));
+  return code;
+}
+
+namespace {
+
+int exitCodeOf(mc::playback::ExportOutcome outcome) {
+  using mc::playback::ExportOutcome;
+  switch (outcome) {
+    case ExportOutcome::kDone: return kExitOk;
+    case ExportOutcome::kBadRange: return kExitUsage;
+    case ExportOutcome::kFolder: return kExitNotWritten;
+    case ExportOutcome::kNotOpened: return kExitNotOpened;
+    case ExportOutcome::kNoRecording: return kExitNotFound;
+    case ExportOutcome::kCancelled:
+    case ExportOutcome::kStream: return kExitNothingDecoded;
+  }
+  return kExitNothingDecoded;
+}
+
+}  // namespace
+
+int checkExportOptions(const CliOptions& options) {
+  const auto from = options.value("from");
+  const auto to = options.value("to");
+  if (options.positional.empty()) {
+    CliSession::fail("export needs at least one CAMERA_ID");
+    return kExitUsage;
+  }
+  if (!from || !to) {
+    CliSession::fail("export needs --from and --to (\"YYYY-MM-DD HH:MM:SS\")");
+    return kExitUsage;
+  }
+  const auto start = mc::playback::parseSearchTime(*from);
+  const auto stop = mc::playback::parseSearchTime(*to);
+  if (!start || !stop) {
+    CliSession::fail("export: --from and --to must be times \"YYYY-MM-DD HH:MM:SS\" (got \"" + *from + "\" and \"" +
+                     *to + "\")");
+    return kExitUsage;
+  }
+  if (mc::playback::linearSeconds(*stop) <= mc::playback::linearSeconds(*start)) {
+    CliSession::fail("export: --to (" + *to + ") must be later than --from (" + *from + ")");
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
+int runExport(CliSession& session) {
+  // Checked before the login (checkExportOptions).
+  const auto from = *mc::playback::parseSearchTime(session.options().value("from").value_or(""));
+  const auto to = *mc::playback::parseSearchTime(session.options().value("to").value_or(""));
+  const std::string folder = session.options().value("out").value_or(AppContext::instance().captureFolder());
+  std::vector<SxtParamPtr> cameras;
+  for (const std::string& id : session.options().positional) {
+    auto camera = std::dynamic_pointer_cast<SxtParam>(session.logic().findParam(id));
+    if (!camera) {
+      CliSession::fail("摄像头不存在: " + id);
+      return kExitNotFound;
+    }
+    cameras.push_back(camera);
+  }
+  // Every camera at once, each with a playback of its own.
+  std::vector<std::unique_ptr<mc::playback::RangeExport>> exports;
+  for (const auto& camera : cameras) {
+    exports.push_back(std::make_unique<mc::playback::RangeExport>(
+        camera, from, to, folder, [&session, camera](const PipelineFactory& factory, std::string& error) {
+          return session.logic().openDetachedPlayback(camera, factory, error);
+        }));
+  }
+  std::vector<mc::playback::ExportResult> results(exports.size());
+  const auto started = Clock::now();
+  {
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < exports.size(); ++i)
+      workers.emplace_back([&, i] { results[i] = exports[i]->Run(); });
+    for (auto& worker : workers) worker.join();
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+
+  Json::Value result(Json::objectValue);
+  result["from"] = mc::playback::formatSearchTime(from);
+  result["to"] = mc::playback::formatSearchTime(to);
+  result["folder"] = folder;
+  Json::Value files(Json::arrayValue), failed(Json::arrayValue);
+  double recorded = 0;
+  int code = kExitOk;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto& r = results[i];
+    Json::Value entry(Json::objectValue);
+    entry["cameraId"] = cameras[i]->id;
+    if (r.outcome == mc::playback::ExportOutcome::kDone) {
+      entry["file"] = r.file;
+      std::error_code error;
+      entry["bytes"] = static_cast<Json::UInt64>(std::filesystem::file_size(r.file, error));
+      entry["seconds"] = r.recordedSeconds;
+      recorded += r.recordedSeconds;
+      files.append(entry);
+    } else {
+      CliSession::fail(r.error);
+      entry["error"] = r.error;
+      failed.append(entry);
+      if (code == kExitOk) code = exitCodeOf(r.outcome);
+    }
+  }
+  result["files"] = files;
+  result["failed"] = failed;
+  result["wallSeconds"] = wall;
+  // Recording time written per second of wall time, all cameras together.
+  result["realTimeMultiple"] = wall > 0 ? recorded / wall : 0.0;
   session.printJson(compactJson(result));
   return code;
 }

@@ -28,6 +28,7 @@ enum CliExit {
   kExitDeviceRefused = 11,
   kExitNoMicrophone = 12,
   kExitTalkRefused = 13,
+  kExitNotWritten = 14,
 };
 
 // One run of monitor-cli: the application folder and configuration, the
@@ -86,6 +87,11 @@ int runPlayback(CliSession& session);
 // "查询间隔不能大于7天！"); kExitOk or kExitUsage with the text on standard error.
 int checkPlaybackOptions(const CliOptions& options);
 int runTalk(CliSession& session);
+// Exports a range of each named camera's recordings to an MP4 file.
+int runExport(CliSession& session);
+// Its options, checked before any request: the cameras and both times given,
+// readable, and the end after the start; kExitOk or kExitUsage.
+int checkExportOptions(const CliOptions& options);
 // Commands that log in themselves, when they need the platform.
 int runDiscover(CliSession& session);
 int runRegisterVendorDevice(CliSession& session);

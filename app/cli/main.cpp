@@ -43,6 +43,17 @@ Commands that log in first (each prints one JSON object on standard output):
       --faster N, --slower N  change the speed N steps
       --pause                 pause
       --type 0|1              all recordings (0, default) or alarm recordings only (1)
+  export CAMERA_ID... --from TIME --to TIME
+                              export the recordings from --from to --to ("YYYY-MM-DD HH:MM:SS") of
+                              every named camera, all at once, into one MP4 file each (H.264, and
+                              AAC for cameras with sound), named CAMERA_ID_FROM_TO.mp4
+                              (YYYYMMDDhhmmss); plays at normal speed, so it takes about the range's
+                              length; a file appears only when complete. Prints from, to, folder,
+                              files (cameraId, file, bytes, seconds), failed (cameraId, error),
+                              wallSeconds and realTimeMultiple (recording seconds written per
+                              second). Codes: 1 the end not after the start, 7 the range not
+                              recorded throughout, 14 the folder cannot be written
+      --out DIR               the folder of the files (default: the capture folder)
 
 Commands for devices on the local network (one JSON object on standard output as well):
   discover                    search the local network for --seconds N (default 2) with every
@@ -90,7 +101,8 @@ refusal); 6 nothing was decoded; 7 no such camera, no recordings found, or no su
 failed; 10 the platform refused the node or did not answer; 11 the device refused the
 platform-access settings (the node exists: the EHome values are printed); 12 no
 microphone: the sound server has no input that opens ("对讲失败，请确认是否有麦克风"); 13 the
-camera refused the talk, did not answer, or is talking with another client.
+camera refused the talk, did not answer, or is talking with another client; 14 the folder
+cannot be made or written into.
 )";
 
 struct Command {
@@ -107,6 +119,7 @@ const std::map<std::string, Command> kCommands = {
     {"record", {runRecord}},
     {"playback", {runPlayback, true, checkPlaybackOptions}},
     {"talk", {runTalk}},
+    {"export", {runExport, true, checkExportOptions}},
     {"discover", {runDiscover, false}},
     {"register-vendor-device", {runRegisterVendorDevice, false}},
 };
@@ -121,7 +134,7 @@ int main(int argc, char** argv) {
                               {"user", "password", "seconds", "ptz", "quality", "from", "to", "seek", "faster",
                                "slower", "type", "address", "port", "ip", "node-name", "mac", "account",
                                "account-password", "ehome-ip", "ehome-port", "ehome-id", "tone", "cruise-start",
-                               "cruise-stop"});
+                               "cruise-stop", "out"});
   } catch (const std::invalid_argument& error) {
     std::cerr << error.what() << "\n\n" << kUsageText;
     return kExitUsage;

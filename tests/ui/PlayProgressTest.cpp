@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <algorithm>
 #include <thread>
 
 #include "tests/ui/UiTestSupport.h"
@@ -13,7 +14,9 @@ namespace {
 
 struct Receiver : IPlayProgressNofity {
   void OnPlayProgressClick(const QString& time) override { times.push_back(time.toStdString()); }
+  void OnPlayRangeSelected(int from, int to) override { ranges.emplace_back(from, to); }
   std::vector<std::string> times;
+  std::vector<std::pair<int, int>> ranges;
 };
 
 const QColor kTrack(0xE4, 0xE4, 0xE4);
@@ -148,6 +151,59 @@ TEST_F(PlayProgressTest, PositionMaySetFromAnotherThread) {
   EXPECT_EQ(bar->GetPosition(), 360);
   mc::test::spinFor(10);
   EXPECT_EQ(columnsWith(bar->grab().toImage(), kMarker, 3, 28), (std::vector<int>{149, 150}));
+}
+
+TEST_F(PlayProgressTest, ADragWithShiftPicksARangeAndADragWithoutPans) {
+  struct Case {
+    const char* what;
+    bool zoomToAnHour;
+    int pressX, releaseX;
+    std::pair<int, int> range;
+  };
+  const Case cases[] = {
+      {"whole day, to the right", false, 300, 325, {43200, 46800}},
+      {"whole day, to the left", false, 325, 300, {43200, 46800}},
+      {"an hour around noon, seconds apart", true, 300, 310, {43200, 43260}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make(600);
+    receiver = Receiver{};
+    if (c.zoomToAnHour) bar->setView(mc::timeline::TimelineView{41400, 3600});
+    const auto view = bar->view();
+    QTest::mousePress(bar.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(c.pressX, 15));
+    for (int x = c.pressX; x != c.releaseX; x += c.releaseX > c.pressX ? 1 : -1) {
+      QMouseEvent move(QEvent::MouseMove, QPointF(x, 15), QPointF(x, 15), Qt::NoButton, Qt::LeftButton,
+                       Qt::ShiftModifier);
+      QCoreApplication::sendEvent(bar.get(), &move);
+    }
+    QTest::mouseRelease(bar.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(c.releaseX, 15));
+    EXPECT_EQ(receiver.ranges, (std::vector<std::pair<int, int>>{c.range}));
+    EXPECT_TRUE(receiver.times.empty()) << "picking a range does not seek";
+    EXPECT_EQ(bar->view(), view) << "nor does it pan";
+    ASSERT_TRUE(bar->selection());
+    EXPECT_EQ(*bar->selection(), c.range);
+    // The band covers the range on the track, blended over it.
+    const auto columns = columnsWith(bar->grab().toImage(), QColor(0xE4, 0xE4, 0xE4), 16, 20, 3);
+    const int left = std::min(c.pressX, c.releaseX), right = std::max(c.pressX, c.releaseX);
+    for (int x : {left + 1, (left + right) / 2, right - 1})
+      EXPECT_EQ(std::count(columns.begin(), columns.end(), x), 0) << "the track is covered at " << x;
+    EXPECT_NE(std::count(columns.begin(), columns.end(), left - 5), 0) << "and bare beside it";
+  }
+
+  // Without Shift the same drag pans and picks nothing.
+  make(600);
+  receiver = Receiver{};
+  bar->setView(mc::timeline::TimelineView{41400, 3600});
+  QTest::mousePress(bar.get(), Qt::LeftButton, {}, QPoint(300, 15));
+  for (int x = 300; x <= 360; ++x) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, 15), QPointF(x, 15), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar.get(), &move);
+  }
+  QTest::mouseRelease(bar.get(), Qt::LeftButton, {}, QPoint(360, 15));
+  EXPECT_TRUE(receiver.ranges.empty());
+  EXPECT_FALSE(bar->selection());
+  EXPECT_EQ(bar->view(), (mc::timeline::TimelineView{41040, 3600}));
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QTest>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "camera/CCameraPlayBack.h"
 #include "common/Messages.h"
@@ -412,6 +414,74 @@ TEST_F(PlaybackPageTest, ThePaneBarAndTheTreeOpenPlaybackWhereTheRightsAllowIt) 
   ASSERT_TRUE(live && live->row);
   EXPECT_TRUE(WindowImplBase::FindSubControl(live->row, "playBackBtn")->isHidden());
   logic().closeLive(camera("cam-p2"));
+}
+
+TEST_F(PlaybackPageTest, AShiftDragOnTheBarExportsTheRangeOfEveryPaneAndCancelLeavesNoFile) {
+  showPage();
+  activate("cam-p1");
+  activate("cam-p2");
+  wall()->select(0);
+  search(0, 0);
+  const std::string day = dayText(0).toStdString();
+  ASSERT_EQ(page()->selectedDay(), day);
+  ASSERT_TRUE(waitUntil([&] { return playback("cam-p2") != nullptr; }));
+  const std::string folder = AppContext::instance().captureFolder();
+  auto entries = [&] {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  // 10:05:00 to 10:05:03, dragged with Shift on the bar zoomed to ten minutes.
+  zoomBarAt(605 * 60, 3);
+  auto* bar = control<CPlayProgressUI>("playbackprogress");
+  const int from = static_cast<int>(std::ceil(bar->view().xOf(605 * 60, bar->width())));
+  const int to = static_cast<int>(std::ceil(bar->view().xOf(605 * 60 + 3, bar->width())));
+  ASSERT_EQ(bar->secondsAt(to) - bar->secondsAt(from), 3);
+  bool exported = false;
+  mc::test::whenWindowShown(
+      QStringLiteral("导出录像"),
+      [&](QWidget* dialog) {
+        auto find = [dialog](const char* name) { return dialog->findChild<QWidget*>(name); };
+        auto button = [dialog](const char* name) { return dialog->findChild<QAbstractButton*>(name); };
+        auto status = [&] { return ui::GetText(find("exportStatus")); };
+        auto running = [&] { return !button("exportBtn")->isEnabled(); };
+        EXPECT_EQ(ui::GetText(find("exportRange")).toStdString(), day + " 10:05:00 — 10:05:03");
+        EXPECT_EQ(ui::GetText(find("exportCameras")), QStringLiteral("Dock"));
+        ASSERT_TRUE(button("exportAll")->isEnabled()) << "two panes play back";
+        button("exportAll")->click();
+        EXPECT_EQ(ui::GetText(find("exportCameras")), QStringLiteral("Dock、Lane"));
+
+        QTest::mouseClick(button("exportBtn"), Qt::LeftButton);
+        EXPECT_TRUE(running());
+        ASSERT_TRUE(waitUntil([&] { return !running(); }, 60000));
+        const std::string stamp = day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2);
+        EXPECT_TRUE(status().startsWith(QStringLiteral("导出完成：2 个文件"))) << status().toStdString();
+        EXPECT_EQ(entries(), (std::vector<std::string>{"cam-p1_" + stamp + "100500_" + stamp + "100503.mp4",
+                                                       "cam-p2_" + stamp + "100500_" + stamp + "100503.mp4"}));
+
+        // Again, cancelled at once: the files of the first export stay and
+        // nothing else appears.
+        QTest::mouseClick(button("exportBtn"), Qt::LeftButton);
+        QTest::mouseClick(button("cancelBtn"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !running(); }, 20000));
+        EXPECT_EQ(status().split('\n').front(), QStringLiteral("已取消导出"));
+        EXPECT_EQ(entries().size(), 2u);
+        exported = true;
+        QTest::mouseClick(button("closebtn"), Qt::LeftButton);
+      },
+      20000);
+  QTest::mousePress(bar, Qt::LeftButton, Qt::ShiftModifier, QPoint(from, bar->height() / 2));
+  for (int x = from + 1; x <= to; ++x) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, bar->height() / 2), bar->mapToGlobal(QPointF(x, bar->height() / 2)),
+                     Qt::NoButton, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(bar, &move);
+  }
+  QTest::mouseRelease(bar, Qt::LeftButton, Qt::ShiftModifier, QPoint(to, bar->height() / 2));
+  EXPECT_TRUE(exported);
+  EXPECT_EQ(bar->selection(), std::make_pair(605 * 60, 605 * 60 + 3));
 }
 
 }  // namespace

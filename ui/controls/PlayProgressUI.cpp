@@ -16,6 +16,7 @@ constexpr QRgb kTrackBorderColour = 0xFFC6C6C6;
 constexpr QRgb kSegmentColour = 0xFF177AD4;
 constexpr QRgb kPositionColour = 0xFFE55917;
 constexpr QRgb kHoverColour = 0xFFFF6965;
+constexpr QRgb kSelectionColour = 0x6017B35A;  // translucent green over the track
 constexpr int kHoverBoxWidth = 50;
 constexpr int kDragThreshold = 3;  // pixels a press moves before it is a drag
 
@@ -48,6 +49,16 @@ void CPlayProgressUI::SetPosition(std::int32_t minute) {
 
 void CPlayProgressUI::setView(const mc::timeline::TimelineView& view) {
   view_ = view;
+  update();
+}
+
+std::optional<std::pair<int, int>> CPlayProgressUI::selection() const {
+  if (selectFrom_ < 0 || selectTo_ < 0 || selectFrom_ == selectTo_) return std::nullopt;
+  return std::make_pair(std::min(selectFrom_, selectTo_), std::max(selectFrom_, selectTo_));
+}
+
+void CPlayProgressUI::clearSelection() {
+  selectFrom_ = selectTo_ = -1;
   update();
 }
 
@@ -105,6 +116,14 @@ void CPlayProgressUI::paintEvent(QPaintEvent* event) {
                             B - 7),
                        QColor::fromRgba(kSegmentColour));
 
+  // The picked range.
+  if (const auto picked = selection()) {
+    const int left = static_cast<int>(std::floor(view_.xOf(picked->first, W)));
+    const int right = static_cast<int>(std::floor(view_.xOf(picked->second, W)));
+    painter.fillRect(span(std::max(L, left), T + 12, std::min(R, std::max(right, left + 1)), B - 4),
+                     QColor::fromRgba(kSelectionColour));
+  }
+
   // Playing minute.
   if (const int position = position_.load();
       position > 0 && position * 60 >= view_.start && position * 60 <= view_.start + view_.span) {
@@ -124,7 +143,11 @@ void CPlayProgressUI::mouseMoveEvent(QMouseEvent* event) {
   CProgressUI::mouseMoveEvent(event);
   if (pressX_ >= 0 && (event->buttons() & Qt::LeftButton)) {
     if (std::abs(pointerX_ - pressX_) > kDragThreshold) dragged_ = true;
-    if (dragged_) view_ = pressView_.pannedBy(pointerX_ - pressX_, width());
+    if (selecting_) {
+      if (dragged_) selectTo_ = secondsAt(pointerX_);
+    } else if (dragged_) {
+      view_ = pressView_.pannedBy(pointerX_ - pressX_, width());
+    }
   }
   update();
 }
@@ -135,6 +158,11 @@ void CPlayProgressUI::mousePressEvent(QMouseEvent* event) {
   pressX_ = event->position().toPoint().x();
   pressView_ = view_;
   dragged_ = false;
+  selecting_ = (event->modifiers() & Qt::ShiftModifier) != 0;
+  if (selecting_) {
+    selectFrom_ = selectTo_ = secondsAt(pressX_);
+    update();
+  }
 }
 
 void CPlayProgressUI::mouseReleaseEvent(QMouseEvent* event) {
@@ -143,12 +171,18 @@ void CPlayProgressUI::mouseReleaseEvent(QMouseEvent* event) {
   // A drag moved the scale; only a click (a release without a press counts as
   // one too) tells the time.
   const bool click = !dragged_;
+  const bool picked = selecting_ && dragged_;
   if (event->button() == Qt::LeftButton) {
+    if (picked) selectTo_ = secondsAt(pointerX_);
     pressX_ = -1;
     dragged_ = false;
+    selecting_ = false;
   }
-  if (event->button() == Qt::LeftButton && click && receiver_ && width() > 0)
+  if (event->button() == Qt::LeftButton && picked) {
+    if (const auto range = selection(); range && receiver_) receiver_->OnPlayRangeSelected(range->first, range->second);
+  } else if (event->button() == Qt::LeftButton && click && receiver_ && width() > 0) {
     receiver_->OnPlayProgressClick(timeText(secondsAt(pointerX_)));
+  }
   update();
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,12 @@ class IPlayProgressNofity {
  public:
   // `time` as "HH:MM:SS".
   virtual void OnPlayProgressClick(const QString& time) = 0;
+  // A range picked by dragging with Shift held, in seconds of the day
+  // (`from` < `to`). Receivers without a use for ranges ignore it.
+  virtual void OnPlayRangeSelected(int from, int to) {
+    (void)from;
+    (void)to;
+  }
 
  protected:
   ~IPlayProgressNofity() = default;
@@ -22,9 +29,10 @@ class IPlayProgressNofity {
 // The 24-hour progress control of the playback page (layout class
 // "PlayProgress"): a time scale, the recorded stretches of the day, the
 // playing minute, and the time under the pointer. The wheel zooms around the
-// pointer through 24 h, 6 h, 1 h and 10 min; a drag pans; a click (the left
-// button released where it was pressed) tells the time. Works best about 30
-// pixels high.
+// pointer through 24 h, 6 h, 1 h and 10 min; a drag pans; a drag with Shift
+// held picks a range of the day (shown as a band until the next one); a
+// click (the left button released where it was pressed) tells the time.
+// Works best about 30 pixels high.
 class CPlayProgressUI : public CProgressUI {
   Q_OBJECT
 
@@ -42,6 +50,9 @@ class CPlayProgressUI : public CProgressUI {
   std::int32_t GetPosition() const { return position_.load(); }
 
   int GetPointerX() const { return pointerX_; }
+  // The range picked last (seconds of the day, from < to), or none.
+  std::optional<std::pair<int, int>> selection() const;
+  void clearSelection();
   bool IsHovering() const { return hovering_; }
 
   // The part of the day shown (all of it at first).
@@ -74,5 +85,8 @@ class CPlayProgressUI : public CProgressUI {
   int pressX_ = -1;                     // where the left button went down; -1 when up
   mc::timeline::TimelineView pressView_;  // the view then
   bool dragged_ = false;
+  bool selecting_ = false;  // the press came with Shift: the drag picks a range
+  int selectFrom_ = -1;     // seconds of the day; -1 when nothing is picked
+  int selectTo_ = -1;
   bool hovering_ = false;
 };

@@ -238,6 +238,10 @@ void CMainWnd::OnPlayProgressClick(const QString& time) {
   if (playbackPage_) playbackPage_->onProgressClick(time);
 }
 
+void CMainWnd::OnPlayRangeSelected(int from, int to) {
+  if (playbackPage_) playbackPage_->onRangeSelected(from, to);
+}
+
 void CMainWnd::onOpenPlayback(const std::string& cameraId) {
   const auto logic = AppContext::instance().getMainLogic();
   const auto camera = logic ? std::dynamic_pointer_cast<SxtParam>(logic->findParam(cameraId)) : nullptr;

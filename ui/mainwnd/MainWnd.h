@@ -150,6 +150,7 @@ class CMainWnd : public WindowImplBase, public VideoHandleNotify, public IPlayPr
   void OnPaneSelected(int) override {}
   // IPlayProgressNofity: the playback page's time bar.
   void OnPlayProgressClick(const QString& time) override;
+  void OnPlayRangeSelected(int from, int to) override;
 
   // Snapshot of a live or playback view: asked for, then a one-second wait
   // behind the waiting window; "抓屏失败" when no picture came.

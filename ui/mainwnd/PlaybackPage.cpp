@@ -20,6 +20,7 @@
 #include "ui/controls/PlayProgressUI.h"
 #include "ui/controls/PopMessageBox.h"
 #include "ui/lib/ControlOps.h"
+#include "ui/mainwnd/ExportDlg.h"
 #include "ui/mainwnd/MainWnd.h"
 #include "ui/trees/DeviceTrees.h"
 #include "ui/wall/CVideoPanelHandle.h"
@@ -398,6 +399,30 @@ void CPlaybackPage::onProgressClick(const QString& time) {
   const std::string day = selectedDay();
   if (!view || day.empty()) return;
   view->Seek(day + " " + time.toStdString());
+}
+
+void CPlaybackPage::onRangeSelected(int from, int to) {
+  const SxtParamPtr camera = selectedCamera();
+  const std::string day = selectedDay();
+  if (!camera || !selectedPlayback()) return showMessage(QStringLiteral("请先选择正在回放的窗口"));
+  if (day.empty()) return showMessage(QStringLiteral("请先选择日期"));
+  const auto dayStart = mc::playback::parseSearchTime(day + " 00:00:00");
+  if (!dayStart) return;
+  const std::int64_t midnight = mc::playback::linearSeconds(*dayStart);
+  std::vector<SxtParamPtr> all;
+  for (const SxtParamPtr& open : opened_)
+    if (auto logic = coordinator(); logic && logic->getPlayback(open)) all.push_back(open);
+  CExportDlg dialog(camera, all, mc::playback::fromLinearSeconds(midnight + from),
+                    mc::playback::fromLinearSeconds(midnight + to), AppContext::instance().captureFolder(),
+                    [](const SxtParamPtr& which, const PipelineFactory& factory, std::string& error) {
+                      const auto logic = coordinator();
+                      if (!logic) {
+                        error = "与服务器连接断开！";
+                        return std::shared_ptr<CCameraPlayBack>();
+                      }
+                      return logic->openDetachedPlayback(which, factory, error);
+                    });
+  dialog.Run(mainHwnd_);
 }
 
 QString CPlaybackPage::speedText(double speed) {

@@ -41,7 +41,7 @@ template <> struct mc::MessagePayload<mc::msg::MSG_PLAYBACK_TIME> : mc::Carries<
 // click seeks, and the controls of the selected pane's playback (pause and
 // resume, slower and faster with the speed shown, synchronise, close, sound,
 // record, zoom, snapshot). Space pauses or resumes, "+" and "-" play faster
-// and slower.
+// and slower. A range dragged with Shift on the bar opens the export window.
 //
 // UI thread, except the IPlayBackNotify calls, which come on a playback's
 // link strand and only post to the main window: the position as
@@ -82,6 +82,9 @@ class CPlaybackPage : public IPlayBackNotify {
   bool onKey(int key);
   // A time ("HH:MM:SS") clicked on the time bar.
   void onProgressClick(const QString& time);
+  // A range (seconds of the picked day) dragged with Shift on the time bar:
+  // the export window for the selected pane's camera (or every open one).
+  void onRangeSelected(int from, int to);
 
   // Opens the camera in a playback pane behind the waiting window (a camera
   // already shown gets its pane selected first). False when the camera was
