@@ -1,5 +1,8 @@
 #include "media/CBufferManage.h"
 
+#include <algorithm>
+#include <boost/chrono.hpp>
+#include <boost/thread/thread.hpp>
 #include <cstdlib>
 
 #include "common/TickCount.h"
@@ -26,7 +29,51 @@ VideoFramePtr CBufferManage::AcquireVideoFrame(std::uint32_t length) {
 
 bool CBufferManage::PushVideoFrame(VideoFramePtr frame) {
   if (!frame) return false;
-  std::lock_guard lock(videoLock);
+  bool wasEmpty = false;
+  {
+    std::lock_guard lock(videoLock);
+    wasEmpty = videoQueue.empty();
+    QueueVideoFrame(std::move(frame));
+  }
+  // A waiting dispatch thread times its wait by the head frame; only a frame
+  // that becomes the head changes that.
+  if (wasEmpty) wakeDispatch();
+  return true;
+}
+
+void CBufferManage::wakeDispatch() {
+  {
+    boost::lock_guard<boost::mutex> lock(wakeLock_);
+    ++wakeups_;
+  }
+  wake_.notify_all();
+}
+
+void CBufferManage::WaitForFrames(std::uint32_t limitMs) {
+  boost::this_thread::interruption_point();  // also when there is no need to wait
+  boost::unique_lock<boost::mutex> lock(wakeLock_);
+  const std::uint64_t seen = wakeups_;
+  lock.unlock();
+  std::uint32_t waitMs = limitMs;
+  {
+    std::lock_guard audio(audioLock);
+    if (!audioQueue.empty()) return;
+  }
+  {
+    const std::uint32_t now = clock_();
+    std::lock_guard video(videoLock);
+    if (!videoQueue.empty()) {
+      const auto age = static_cast<std::int32_t>(now - static_cast<std::uint32_t>(clockOffset.load()) -
+                                                 videoQueue.front()->timestamp());
+      if (std::llabs(static_cast<long long>(age)) > holdWindow) return;  // due now
+      waitMs = std::min<std::uint32_t>(waitMs, static_cast<std::uint32_t>(holdWindow - age + 1));
+    }
+  }
+  lock.lock();
+  wake_.wait_for(lock, boost::chrono::milliseconds(waitMs), [&] { return wakeups_ != seen; });
+}
+
+void CBufferManage::QueueVideoFrame(VideoFramePtr frame) {
   if (videoQueue.size() >= kQueueLimit) {
     // Trim from the head up to the next key frame, which stays at the head so
     // decoding resumes on a picture that needs no predecessor. A key frame
@@ -43,7 +90,6 @@ bool CBufferManage::PushVideoFrame(VideoFramePtr frame) {
   }
   videoQueue.push_back(std::move(frame));
   ++videoPushed_;
-  return true;
 }
 
 VideoFramePtr CBufferManage::PopVideoFrame() {
@@ -96,15 +142,20 @@ AudioFramePtr CBufferManage::AcquireAudioFrame(std::int32_t length) {
 
 void CBufferManage::PushAudioFrame(AudioFramePtr frame) {
   if (!frame) return;
-  std::lock_guard lock(audioLock);
-  const bool full = audioQueue.size() >= kQueueLimit;
-  audioQueue.push_back(std::move(frame));
-  ++audioPushed_;
-  if (full) {
-    audioPool.push_back(std::move(audioQueue.front()));
-    audioQueue.pop_front();
-    ++audioOverflowed_;
+  bool wasEmpty = false;
+  {
+    std::lock_guard lock(audioLock);
+    wasEmpty = audioQueue.empty();
+    const bool full = audioQueue.size() >= kQueueLimit;
+    audioQueue.push_back(std::move(frame));
+    ++audioPushed_;
+    if (full) {
+      audioPool.push_back(std::move(audioQueue.front()));
+      audioQueue.pop_front();
+      ++audioOverflowed_;
+    }
   }
+  if (wasEmpty) wakeDispatch();
 }
 
 AudioFramePtr CBufferManage::PopAudioFrame() {

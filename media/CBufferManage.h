@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <boost/thread/condition_variable.hpp>
+#include <boost/thread/mutex.hpp>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -45,6 +47,11 @@ class CBufferManage {
   bool PushVideoFrame(VideoFramePtr frame);
   // The next frame that is due and continues the sequence, or null.
   VideoFramePtr PopVideoFrame();
+  // Waits until there may be work for the dispatch thread: an audio frame is
+  // queued, the video frame at the head is due, a frame joins an empty
+  // queue, or `limitMs` went by (the clock may be a test's). An interruption
+  // point of the calling boost thread.
+  void WaitForFrames(std::uint32_t limitMs);
   // Gives a handled record back to the pool; null is ignored.
   void ReleaseVideoFrame(VideoFramePtr frame);
 
@@ -85,6 +92,13 @@ class CBufferManage {
   mutable std::mutex audioLock;  // guards the audio queue and pool
   std::deque<AudioFramePtr> audioQueue;
   std::vector<AudioFramePtr> audioPool;
+
+  void QueueVideoFrame(VideoFramePtr frame);  // under videoLock
+  void wakeDispatch();
+
+  boost::mutex wakeLock_;  // guards wakeups_; never held together with a queue lock
+  boost::condition_variable wake_;
+  std::uint64_t wakeups_ = 0;  // frames that joined an empty queue
 
   std::atomic<std::uint64_t> videoPushed_{0}, videoTrimmed_{0}, videoDiscontinuous_{0}, videoCleared_{0};
   std::atomic<std::uint64_t> audioPushed_{0}, audioOverflowed_{0};

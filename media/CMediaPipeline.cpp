@@ -159,7 +159,7 @@ void CMediaPipeline::DispatchLoop() {
   VideoDoContext context{};
   try {
     for (;;) {
-      boost::this_thread::sleep_for(boost::chrono::milliseconds(kDispatchSleepMs));
+      bufferManage->WaitForFrames(kDispatchWaitLimitMs);
       AudioStep();
       VideoStep(context);
     }

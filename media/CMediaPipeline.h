@@ -28,8 +28,9 @@ struct PipelineStats {
 
 // The media pipeline of one open camera pane: the video and audio handler
 // lists, the camera's audio decoders and its dispatch thread, which pops
-// frames from the camera's CBufferManage every 10 ms and runs them through
-// the handlers. Owned by the camera object, which builds it with its camera
+// frames from the camera's CBufferManage as they fall due (waking when the
+// head frame's playout time comes or a frame joins an empty queue, and at
+// least every 40 ms) and runs them through the handlers. Owned by the camera object, which builds it with its camera
 // record, its CBufferManage and the factory it was given, calls
 // BuildPipeline (with a weak reference to itself as IVideoState, the pane
 // window and the trims) when the pane opens and StopPipeline when it closes.
@@ -38,7 +39,7 @@ struct PipelineStats {
 // them).
 class CMediaPipeline {
  public:
-  static constexpr int kDispatchSleepMs = 10;
+  static constexpr int kDispatchWaitLimitMs = 40;
 
   CMediaPipeline(SxtParamPtr cameraRecord, std::shared_ptr<CBufferManage> bufferManage, PipelineFactory factory);
   // Stops the pipeline.

@@ -35,6 +35,7 @@ struct VideoSpec {
   int height = 288;
   int fps = 25;
   int bitrateKbps = 256;  // at quality level 3
+  bool detailed = false;  // "picture": "detailed": noise and motion over the whole scene
 };
 
 struct Capabilities {

@@ -18,7 +18,8 @@ LiveStream::LiveStream(asio::io_service& service, std::shared_ptr<MediaLibrary> 
                      bitrateForLevel(camera.video.bitrateKbps, camera.quality),
                      camera.number,
                      ptz,
-                     false};
+                     false,
+                     camera.video.detailed};
 }
 
 LiveStream::~LiveStream() = default;

@@ -9,7 +9,7 @@ VideoLoop makeVideoLoop(const VideoKey& key) {
   loop.key = key;
   loop.keyInterval = key.fps;
   const int frames = kLoopSeconds * key.fps;
-  const TestPicture picture(key.width, key.height, key.number, key.ptz, key.playback);
+  const TestPicture picture(key.width, key.height, key.number, key.ptz, key.playback, key.detailed);
   VideoEncoder encoder(key.width, key.height, key.fps, key.bitrateKbps, loop.keyInterval);
   I420Picture raw;
   // The first pass lets the rate control settle; the second is kept.

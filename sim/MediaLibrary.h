@@ -26,6 +26,7 @@ struct VideoKey {
   int number = 0;
   PtzView ptz;
   bool playback = false;
+  bool detailed = false;  // noise and motion over the scene, as a camera's view
 
   auto operator<=>(const VideoKey&) const = default;
 };

@@ -35,7 +35,8 @@ void PlaybackStream::start() {
                      bitrateForLevel(camera_.video.bitrateKbps, camera_.quality),
                      camera_.number,
                      {},
-                     true};
+                     true,
+                     camera_.video.detailed};
   std::weak_ptr<PlaybackStream> weak = shared_from_this();
   asio::io_service& service = service_;
   library_->video(key, [weak, &service](std::shared_ptr<const VideoLoop> loop, const std::string& error) {

@@ -140,6 +140,11 @@ VideoSpec parseVideo(const Node& cam, const VideoSpec& base) {
   if (v.width % 2 || v.height % 2) cam["width"].fail("width and height must be even");
   v.fps = cam.integer("fps", v.fps, 1, 60);
   v.bitrateKbps = cam.integer("bitrate", v.bitrateKbps, 16, 20000);
+  if (cam.has("picture")) {
+    const std::string picture = cam.text("picture", "bars");
+    if (picture != "bars" && picture != "detailed") cam["picture"].fail("must be \"bars\" or \"detailed\"");
+    v.detailed = picture == "detailed";
+  }
   return v;
 }
 

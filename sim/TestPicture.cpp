@@ -27,6 +27,13 @@ constexpr std::uint8_t kDigits[10][5] = {
 
 double frac(double x) { return x - std::floor(x); }
 
+// Where the to-and-fro motion of the loop stands at frame `index`: 0 at the
+// start and end, 1 half way.
+double swing(int index, int loopFrames) {
+  const double t = loopFrames > 0 ? static_cast<double>(index % loopFrames) / loopFrames : 0;
+  return t < 0.5 ? 2 * t : 2 - 2 * t;
+}
+
 Yuv sceneColour(double sx, double sy, int iris) {
   const int column = std::min(7, static_cast<int>(sx * 8));
   Yuv c = sy < 0.75 ? kBarColours[column]
@@ -72,8 +79,8 @@ void blurPlane(std::uint8_t* plane, int width, int rows, int r) {
 
 }  // namespace
 
-TestPicture::TestPicture(int width, int height, int number, const PtzView& ptz, bool playback)
-    : width_(width), height_(height), number_(number) {
+TestPicture::TestPicture(int width, int height, int number, const PtzView& ptz, bool playback, bool detailed)
+    : width_(width), height_(height), number_(number), detailed_(detailed) {
   scene_.width = width;
   scene_.height = height;
   scene_.data.resize(static_cast<std::size_t>(width) * height * 3 / 2);
@@ -125,7 +132,37 @@ void drawTimeCode(I420Picture& picture, std::uint32_t centisecondOfDay) {
 
 void TestPicture::render(int index, int loopFrames, I420Picture& out) const {
   out = scene_;
+  if (detailed_) drawDetail(index, loopFrames, out);
   drawStrip(index, loopFrames, out);
+}
+
+void TestPicture::drawDetail(int index, int loopFrames, I420Picture& out) const {
+  auto noise = [](std::uint32_t x, std::uint32_t y) {
+    std::uint32_t v = x * 374761393u + y * 668265263u;
+    v = (v ^ (v >> 13)) * 1274126177u;
+    return static_cast<int>((v ^ (v >> 16)) & 63u);
+  };
+  // The texture pans by up to a quarter of the width and back, so the loop
+  // still ends where it started.
+  const int shift = static_cast<int>(std::lround(swing(index, loopFrames) * (width_ / 4)));
+  const int sceneRows = height_ - stripHeight(height_);
+  for (int y = 0; y < sceneRows; ++y) {
+    std::uint8_t* row = out.y() + y * width_;
+    for (int x = 0; x < width_; ++x) {
+      const auto u = static_cast<std::uint32_t>(x + shift);
+      const int checker = ((u / 24 + static_cast<std::uint32_t>(y) / 24) % 2) * 40 - 20;
+      row[x] = static_cast<std::uint8_t>(std::clamp(row[x] + checker + noise(u, y) - 32, 16, 235));
+    }
+  }
+  const int cw = width_ / 2;
+  for (int y = 0; y < sceneRows / 2; ++y)
+    for (int x = 0; x < cw; ++x) {
+      const auto u = static_cast<std::uint32_t>(x + shift / 2);
+      std::uint8_t& cb = out.u()[y * cw + x];
+      std::uint8_t& cr = out.v()[y * cw + x];
+      cb = static_cast<std::uint8_t>(std::clamp(cb + noise(u, y) / 8 - 4, 16, 240));
+      cr = static_cast<std::uint8_t>(std::clamp(cr + noise(y, u) / 8 - 4, 16, 240));
+    }
 }
 
 void TestPicture::drawStrip(int index, int loopFrames, I420Picture& out) const {
@@ -136,8 +173,7 @@ void TestPicture::drawStrip(int index, int loopFrames, I420Picture& out) const {
   const int digitsEnd = cell + 4 * cell * static_cast<int>(std::to_string(number_).size());
   const int x0 = (digitsEnd + cell) & ~1;
   const int travel = std::max(0, width_ - side - x0);
-  const double t = loopFrames > 0 ? static_cast<double>(index % loopFrames) / loopFrames : 0;
-  const double along = t < 0.5 ? 2 * t : 2 - 2 * t;
+  const double along = swing(index, loopFrames);
   const int x = x0 + static_cast<int>(std::lround(along * travel));
   fillRect(out, x, sceneRows + (strip - side) / 2, side, side, kBlockColour);
 }

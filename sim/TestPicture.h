@@ -5,7 +5,9 @@
 // The synthetic picture every simulated camera shows (layout in sim/README.md):
 // colour bars over grey steps, moved by pan and tilt, scaled by zoom, blurred by
 // focus and brightened by iris, above a strip with the camera's number drawn in
-// blocks and a block that moves to and fro.
+// blocks and a block that moves to and fro. A detailed picture lays a noise
+// texture over the scene that pans to and fro with the block, so its stream
+// has the size and decoding cost of a camera's view rather than a flat card's.
 namespace sim {
 
 // Pan-tilt-zoom position of a simulated camera, in whole steps.
@@ -83,7 +85,7 @@ struct I420Picture {
 // reused for every frame.
 class TestPicture {
  public:
-  TestPicture(int width, int height, int number, const PtzView& ptz, bool playback);
+  TestPicture(int width, int height, int number, const PtzView& ptz, bool playback, bool detailed = false);
 
   // Frame `index` of a loop of `loopFrames` frames: the moving block goes to
   // the right in the first half of the loop and back in the second.
@@ -91,10 +93,12 @@ class TestPicture {
 
  private:
   void drawStrip(int index, int loopFrames, I420Picture& out) const;
+  void drawDetail(int index, int loopFrames, I420Picture& out) const;
 
   int width_;
   int height_;
   int number_;
+  bool detailed_;
   I420Picture scene_;  // the whole picture without the moving block
 };
 

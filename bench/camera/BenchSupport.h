@@ -91,16 +91,28 @@ inline std::string makeHomeFolder() {
   return pattern;
 }
 
+// A bitrate a camera of this size sends, in kbit/s.
+inline int cameraBitrateKbps(int width, int height) {
+  const int pixels = width * height;
+  return pixels <= 352 * 288 ? 768 : pixels <= 704 * 576 ? 2048 : 4096;
+}
+
 // A platform-sim world of `count` cameras "BENCH%07d" of one size and rate,
-// without sound, on one relay.
-inline std::string benchWorld(int count, int width, int height, int fps) {
+// without sound, on one relay. They stream the detailed picture (noise and
+// motion, as a camera's view) at a camera's bitrate, all with the same number
+// so that the simulator codes one loop for all of them; `detailed` false
+// streams the flat test picture at the simulator's default bitrate instead.
+inline std::string benchWorld(int count, int width, int height, int fps, bool detailed = true) {
   std::string cameras;
+  const std::string picture = detailed ? ",\"picture\":\"detailed\",\"bitrate\":" +
+                                             std::to_string(cameraBitrateKbps(width, height))
+                                       : std::string();
   for (int i = 1; i <= count; ++i) {
     char id[32];
     std::snprintf(id, sizeof id, "BENCH%07d", i);
     if (i > 1) cameras += ",";
-    cameras += "{\"id\":\"" + std::string(id) + "\",\"width\":" + std::to_string(width) +
-               ",\"height\":" + std::to_string(height) + ",\"fps\":" + std::to_string(fps) +
+    cameras += "{\"id\":\"" + std::string(id) + "\",\"number\":1,\"width\":" + std::to_string(width) +
+               ",\"height\":" + std::to_string(height) + ",\"fps\":" + std::to_string(fps) + picture +
                ",\"audio\":{\"codec\":\"none\"}}";
   }
   return "{\"users\":[{\"name\":\"bench\",\"password\":\"bench\"}],\"nodes\":[{\"id\":\"benchsite\",\"cameras\":[" +

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/camera/BareDecode.h"
 #include "bench/camera/BenchSupport.h"
 #include "camera/CCameraTcp.h"
 #include "camera/CameraReplies.h"
@@ -34,73 +35,6 @@ SxtParamPtr cameraOn(const mc::test::SimProcess& sim, const std::string& id) {
   camera->transpondIp = sim.relay().host;
   camera->transpondPort = sim.relay().portText();
   return camera;
-}
-
-// The access units the relay sends, from a key frame on, as received.
-std::vector<std::vector<std::uint8_t>> captureUnits(const mc::test::SimProcess& sim,
-                                                    const std::shared_ptr<ClientBufferPool>& pool,
-                                                    const std::shared_ptr<ThreadPool>& callbacks,
-                                                    const std::shared_ptr<ThreadPool>& io) {
-  auto buffers = std::make_shared<CBufferManage>([] { return mc::tickCount() + 100000; });  // all due at once
-  const std::string id = mc::bench::benchCameraId(1);
-  auto link = std::make_shared<CCameraTcp>(cameraOn(sim, id), pool, callbacks, io, buffers);
-  if (!link->Connect(id)) throw std::runtime_error("relay not reached");
-  MessageEnvelope login;
-  login.msgType = mc::relay::kLogin;
-  login.params = {{"SxtId", id}, {"PWD", mc::relay::loginDigest(id)}};
-  link->SendEnvelope(login);
-
-  std::vector<std::vector<std::uint8_t>> units;
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (units.size() < kCapturedFrames && std::chrono::steady_clock::now() < deadline) {
-    VideoFramePtr frame = buffers->PopVideoFrame();
-    if (!frame) {
-      std::this_thread::sleep_for(2ms);
-      continue;
-    }
-    if (!units.empty() || frame->isKeyFrame())
-      units.emplace_back(frame->payload.begin(), frame->payload.begin() + frame->payloadLength());
-    buffers->ReleaseVideoFrame(std::move(frame));
-  }
-  link->Close();
-  if (units.size() < kCapturedFrames) throw std::runtime_error("too few frames from the relay");
-  return units;
-}
-
-// CPU microseconds per picture of a one-thread libavcodec decode: back to
-// back (`pace` 0), or one unit per `pace` as the stream delivers them, which
-// lets the caches go cold between pictures as they do in the client.
-double bareDecodeMicros(const std::vector<std::vector<std::uint8_t>>& units, std::chrono::microseconds pace) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  mc::av::CodecContextPtr context(avcodec_alloc_context3(codec));
-  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  context->thread_count = 1;
-  if (avcodec_open2(context.get(), codec, nullptr) < 0) throw std::runtime_error("cannot open the decoder");
-  mc::av::FramePtr frame(av_frame_alloc());
-  mc::av::PacketPtr packet(av_packet_alloc());
-  std::vector<std::vector<std::uint8_t>> padded;
-  for (const auto& unit : units) {
-    padded.push_back(unit);
-    padded.back().resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  }
-  const int passes = pace.count() ? 1 : 5;
-  long pictures = 0;
-  double spent = 0;
-  for (int pass = 0; pass < passes; ++pass) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      if (pace.count()) std::this_thread::sleep_for(pace);
-      const double start = mc::bench::threadCpuSeconds();
-      packet->data = padded[i].data();
-      packet->size = static_cast<int>(units[i].size());
-      if (avcodec_send_packet(context.get(), packet.get()) < 0) throw std::runtime_error("decode failed");
-      while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
-        ++pictures;
-        av_frame_unref(frame.get());
-      }
-      spent += mc::bench::threadCpuSeconds() - start;
-    }
-  }
-  return spent * 1e6 / static_cast<double>(pictures);
 }
 
 struct ClientCost {
@@ -157,9 +91,9 @@ int main() {
               "bare paced us/pic", "ratio", "pictures/s", "dropped");
   for (const Size size : {Size{352, 288}, Size{704, 576}, Size{1280, 720}}) {
     mc::test::SimProcess sim(mc::bench::benchWorld(1, size.width, size.height, kFps));
-    const auto units = captureUnits(sim, pool, callbacks, io);
-    const double bare = bareDecodeMicros(units, std::chrono::microseconds(0));
-    const double paced = bareDecodeMicros(units, std::chrono::microseconds(1000000 / kFps));
+    const auto units = mc::bench::captureUnits(sim, 1, kCapturedFrames, pool, callbacks, io);
+    const double bare = mc::bench::bareDecodeMicros(units, std::chrono::microseconds(0));
+    const double paced = mc::bench::bareDecodeMicros(units, std::chrono::microseconds(1000000 / kFps));
     const ClientCost client = clientCost(sim, pool, callbacks, io);
     char label[32];
     std::snprintf(label, sizeof label, "%dx%d", size.width, size.height);

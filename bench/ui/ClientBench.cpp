@@ -1,7 +1,8 @@
 // The whole client on a private Xvfb: the coordinator logged into
 // platform-sim, the main window at 1920 x 1040, its live wall split into 16
 // and then 64 panes and filled by "openallBtn" with CIF cameras (352 x 288,
-// 25 fps). Reports, over the measuring time: the processor load of the
+// 25 fps) streaming the simulator's detailed picture (noise and motion at a
+// camera's bitrate). Reports, over the measuring time: the processor load of the
 // client (all threads, and its UI thread alone), of the X server and of the
 // simulator; pictures decoded and pictures shown per second; frames dropped
 // by the client's queues, pictures replaced in a pane before it drew them;
@@ -30,12 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/camera/BareDecode.h"
 #include "bench/camera/BenchSupport.h"
 #include "camera/CCameraLogic.h"
 #include "catalogue/CatalogueParam.h"
 #include "coordinator/CMainLogic.h"
 #include "coordinator/StartupSequence.h"
 #include "core/AppContext.h"
+#include "core/ThreadPool.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/XvfbServer.h"
 #include "ui/lib/Notify.h"
@@ -124,6 +127,19 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
   xvfb.exportDisplay();
   mc::test::SimProcess sim(mc::bench::benchWorld(panes, 352, 288, kFps));
 
+  // What the pictures cost to decode alone, paced as the stream comes.
+  double bareMicros = 0;
+  {
+    auto pool = ClientBufferPool::create();
+    pool->init();
+    auto callbacks = ThreadPool::create(1, "bench_callbacks");
+    auto io = ThreadPool::create(1, "bench_io");
+    const auto units = mc::bench::captureUnits(sim, 1, 2 * kFps, pool, callbacks, io);
+    bareMicros = mc::bench::bareDecodeMicros(units, std::chrono::microseconds(1000000 / kFps));
+    callbacks->stop();
+    io->stop();
+  }
+
   const std::string home = mc::bench::makeHomeFolder();
   std::ofstream(home + "/Config.ini") << "[Server]\nIP=127.0.0.1\nPORT=" << sim.dispatcher().port << "\n";
   std::ofstream(home + "/LockSetConfig.ini") << "[Client]\nVersion=1.0.0\n";
@@ -173,14 +189,18 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
     const Sample b = sample(window, *logic, xvfb.pid(), sim.pid());
     const double t = b.wall - a.wall;
     auto percent = [t](double from, double to) { return (to - from) / t * 100; };
-    std::fprintf(out, "%-6d %8d %9.0f%% %8.0f%% %8.0f%% %6.0f%% %11.0f %11.0f %9llu %9.1f%% %8ld\n", panes, b.playing,
-                percent(a.process, b.process), percent(a.uiThread, b.uiThread), percent(a.xServer, b.xServer),
+    const double shown = static_cast<double>(b.taken - a.taken);
+    const double overhead =
+        shown > 0 ? ((b.process - a.process) * 1e6 - static_cast<double>(b.decoded - a.decoded) * bareMicros) / shown
+                  : 0.0;
+    std::fprintf(out, "%-6d %8d %9.0f%% %8.0f%% %8.0f%% %6.0f%% %11.0f %11.0f %9llu %9.1f%% %8ld %9.0f %9.0f\n", panes,
+                b.playing, percent(a.process, b.process), percent(a.uiThread, b.uiThread), percent(a.xServer, b.xServer),
                 percent(a.sim, b.sim), static_cast<double>(b.decoded - a.decoded) / t,
                 static_cast<double>(b.taken - a.taken) / t, static_cast<unsigned long long>(b.dropped - a.dropped),
                 b.presented > a.presented
                     ? static_cast<double>(b.replaced - a.replaced) / static_cast<double>(b.presented - a.presented) * 100
                     : 0.0,
-                mc::bench::residentMiB());
+                mc::bench::residentMiB(), bareMicros, overhead);
     std::fflush(stdout);
     status = b.playing >= panes ? 0 : 2;
     if (MyVideoPanel* first = window.liveWall()->pane(0))
@@ -205,10 +225,12 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--panes") return runPanes(std::atoi(argv[2]), std::atoi(argv[3]), argc, argv);
 
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  std::printf("CIF 352x288 at %d fps per camera, %d s per run, main window %dx%d on Xvfb\n", kFps, seconds,
-              kScreenWidth, kScreenHeight - 40);
-  std::printf("%-6s %8s %10s %9s %9s %7s %11s %11s %9s %10s %8s\n", "panes", "playing", "client", "UI", "X", "sim",
-              "decoded/s", "shown/s", "q-drops", "replaced", "RSS MiB");
+  std::printf("CIF 352x288 at %d fps per camera (detailed picture, %d kbit/s), %d s per run, main window %dx%d on Xvfb\n",
+              kFps, mc::bench::cameraBitrateKbps(352, 288), seconds, kScreenWidth, kScreenHeight - 40);
+  std::printf("%-6s %8s %10s %9s %9s %7s %11s %11s %9s %10s %8s %9s %9s\n", "panes", "playing", "client", "UI", "X", "sim",
+              "decoded/s", "shown/s", "q-drops", "replaced", "RSS MiB", "bare us", "over us");
+  std::printf("(bare us: a one-thread decode of one picture at the stream's pace; over us: client time per shown\n"
+              " picture beyond that decode)\n");
   std::fflush(stdout);
   int status = 0;
   for (const int panes : {16, 64}) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/thread/thread.hpp>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "media/CBufferManage.h"
@@ -157,6 +161,47 @@ TEST_F(BuffersOnTestClock, FullQueueWithoutKeyFramesEmptiesAndWaitsForOne) {
   pushVideo(104, true, now - 1000);
   pushVideo(105, false, now - 1000);
   EXPECT_EQ(popAllDue(), (std::vector<std::uint32_t>{104, 105}));
+}
+
+// The dispatch thread's wait: over at once when a frame is due or sound is
+// queued, until the head frame falls due otherwise, cut short by a frame
+// joining an empty queue, and ended by the thread's interruption. The limits
+// are a minute, so only a wait that does not end makes a case fail.
+TEST_F(BuffersOnTestClock, DispatchWaitEndsWhenWorkIsThereOrComes) {
+  using namespace std::chrono_literals;
+  constexpr std::uint32_t kMinute = 60000;
+  auto waitsEnd = [&](const std::function<void()>& meanwhile, bool interrupt = false) {
+    boost::thread waiter([&] { buffers.WaitForFrames(kMinute); });
+    if (meanwhile) meanwhile();
+    if (interrupt) waiter.interrupt();
+    const bool ended = waiter.try_join_for(boost::chrono::seconds(30));
+    if (!ended) {
+      waiter.interrupt();
+      waiter.join();
+    }
+    return ended;
+  };
+
+  pushVideo(1, true, now - 600);
+  EXPECT_TRUE(waitsEnd({})) << "a frame is due";
+  popAllDue();
+
+  AudioFramePtr sound = buffers.AcquireAudioFrame(10);
+  buffers.PushAudioFrame(std::move(sound));
+  EXPECT_TRUE(waitsEnd({})) << "sound is queued";
+  buffers.ReleaseAudioFrame(buffers.PopAudioFrame());
+
+  pushVideo(2, false, now);
+  EXPECT_TRUE(waitsEnd({})) << "the head frame falls due within half a second";
+  buffers.ClearVideo();
+
+  EXPECT_TRUE(waitsEnd([&] {
+    std::this_thread::sleep_for(50ms);
+    pushVideo(3, true, now);
+  })) << "a frame joined the empty queue";
+  buffers.ClearVideo();
+
+  EXPECT_TRUE(waitsEnd({}, true)) << "interrupted";
 }
 
 TEST(BufferManage, AudioLengthLimits) {

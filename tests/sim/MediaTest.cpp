@@ -128,6 +128,34 @@ TEST(VideoLoop, StripShowsTheNumberAndABlockThatMoves) {
   EXPECT_TRUE(simtest::stripShowsNumber(p, 8));
 }
 
+// The detailed picture: texture everywhere in the scene that moves to and
+// fro, so the loop's last picture stands where its second does, and the
+// strip still readable.
+TEST(VideoLoop, DetailedPictureHasMovingTextureAndLoopsWithoutASeam) {
+  const VideoLoop detailed = makeVideoLoop({352, 288, 25, 2048, 5, {}, false, true});
+  simtest::Decoder decoder("h264");
+  std::vector<simtest::Picture> pictures(detailed.frames.size());
+  for (std::size_t i = 0; i < detailed.frames.size(); ++i)
+    ASSERT_TRUE(decoder.decodePicture(detailed.frames[i].data.data(), detailed.frames[i].data.size(), pictures[i]))
+        << "frame " << i;
+  // Neighbouring pixels within one bar differ (texture), and the same pixel
+  // differs between the start and the middle of the loop (motion).
+  int textured = 0, moved = 0;
+  for (int y = 10; y < 200; y += 10)
+    for (int x = 10; x < 340; x += 10) {
+      textured += std::abs(pictures[0].lumaAt(x + 1, y) - pictures[0].lumaAt(x, y)) > 4;
+      moved += std::abs(pictures[25].lumaAt(x, y) - pictures[0].lumaAt(x, y)) > 8;
+    }
+  EXPECT_GT(textured, 19 * 33 / 3);
+  EXPECT_GT(moved, 19 * 33 / 3);
+  // The last picture shows what the second does: the texture has panned back.
+  int seam = 0;
+  for (int y = 10; y < 200; y += 10)
+    for (int x = 10; x < 340; x += 10) seam += std::abs(pictures.back().lumaAt(x, y) - pictures[1].lumaAt(x, y)) > 24;
+  EXPECT_LT(seam, 19 * 33 / 10);
+  EXPECT_TRUE(simtest::stripShowsNumber(pictures[0], 5));
+}
+
 TEST(AudioLoop, DecodesToTheConfiguredToneAcrossTheSeam) {
   struct Case {
     AudioCodec codec;

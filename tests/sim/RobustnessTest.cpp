@@ -69,12 +69,14 @@ TEST_F(RobustnessTest, GarbageEndsOnlyTheLinkThatSentIt) {
   auto good = loggedIn("alice", "secret");
   std::atomic<bool> stop{false};
   std::atomic<int> answered{0}, failed{0};
+  // At least one request, however late the thread gets to run on a loaded
+  // machine: the garbage below may all be sent before it starts.
   std::thread steady([&] {
-    while (!stop) {
+    do {
       NodeListReply nodes;
       if (good->getNodeList("u1", nodes) && nodes.nodeIdList == "n1") ++answered;
       else ++failed;
-    }
+    } while (!stop);
   });
 
   const auto kinds = garbageKinds();

@@ -37,6 +37,7 @@ TEST(SimConfig, RefusesWhatItCannotUseNamingTheMember) {
       {withCamera(R"("width":351)"), "width and height must be even"},
       {withCamera(R"("fps":0)"), "nodes[0].cameras[0].fps: must be between 1 and 60"},
       {withCamera(R"("fps":"fast")"), "fps: must be a whole number"},
+      {withCamera(R"("picture":"noisy")"), "nodes[0].cameras[0].picture: must be \"bars\" or \"detailed\""},
       {withCamera(R"("audio":{"codec":"g711a","sampleRate":16000})"), "must be 8000 for g711a"},
       {withCamera(R"("audio":{"codec":"aac","sampleRate":8000,"toneHz":4000})"), "below half the sample rate"},
       {withCamera(R"("audio":{"codec":"mp3"})"), "audio.codec: must be"},
@@ -66,8 +67,9 @@ TEST(SimConfig, RefusesWhatItCannotUseNamingTheMember) {
 
 TEST(SimConfig, FillsDefaultsFromThePositionsAndTheCameraDefaults) {
   const SimConfig cfg = SimConfig::parse(R"({
-    "cameraDefaults": {"fps": 12, "audio": {"codec": "g711a", "toneHz": 500}, "capabilities": {"ptz": true}},
-    "nodes": [{"id": "a", "cameras": [{"id": "a1"}, {"id": "a2", "audio": {"codec": "none"}}]},
+    "cameraDefaults": {"fps": 12, "picture": "detailed", "audio": {"codec": "g711a", "toneHz": 500},
+                       "capabilities": {"ptz": true}},
+    "nodes": [{"id": "a", "cameras": [{"id": "a1"}, {"id": "a2", "picture": "bars", "audio": {"codec": "none"}}]},
               {"id": "b", "cameras": [{"id": "b1", "number": 40, "index": "7",
                                         "recordings": [{"day": -1, "segments": [[0, 10]]}]}]}],
     "users": [{"name": "u"}]})");
@@ -79,10 +81,11 @@ TEST(SimConfig, FillsDefaultsFromThePositionsAndTheCameraDefaults) {
     const char* index;
     AudioCodec codec;
     bool audio;
+    bool detailed;
   };
-  const Expect expected[] = {{"a1", 1, "1", AudioCodec::G711a, true},
-                             {"a2", 2, "2", AudioCodec::None, false},
-                             {"b1", 40, "7", AudioCodec::G711a, true}};
+  const Expect expected[] = {{"a1", 1, "1", AudioCodec::G711a, true, true},
+                             {"a2", 2, "2", AudioCodec::None, false, false},
+                             {"b1", 40, "7", AudioCodec::G711a, true, true}};
   for (std::size_t i = 0; i < 3; ++i) {
     const CameraRecord& c = cfg.cameras[i];
     SCOPED_TRACE(c.id);
@@ -91,6 +94,7 @@ TEST(SimConfig, FillsDefaultsFromThePositionsAndTheCameraDefaults) {
     EXPECT_EQ(c.index, expected[i].index);
     EXPECT_EQ(c.audio.codec, expected[i].codec);
     EXPECT_EQ(c.caps.audio, expected[i].audio);
+    EXPECT_EQ(c.video.detailed, expected[i].detailed);
     EXPECT_TRUE(c.caps.ptz);
     EXPECT_EQ(c.video.fps, 12);
     EXPECT_EQ(c.relay, "relay1");

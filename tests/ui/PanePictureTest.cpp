@@ -5,6 +5,8 @@
 // one the run must get, MC_PANE_PICTURE_SUITE names the suite of each run.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QLabel>
 #include <QTest>
 #include <QWidget>
 #include <thread>
@@ -135,6 +137,28 @@ TEST_F(MC_PANE_PICTURE_SUITE, TrimmedEdgesKeepTheBackgroundAndThePictureFillsThe
   EXPECT_TRUE(mc::test::near(shown.pixelColor(kPaneWidth - right - 2, row), QColor(0, 0, 0), 3));
 }
 
+// From the second picture on, the painter's pictures come converted by the
+// camera's thread at the pane's size less the trims (the first one came
+// before the pane had the mailbox); the OpenGL surface takes the planes.
+TEST_F(MC_PANE_PICTURE_SUITE, LaterPicturesArriveReadyForTheSurfaceAndShowTheSame) {
+  const int top = 10, bottom = 6, left = 8, right = 14;
+  PaneRenderTarget target(pane->handle());
+  ASSERT_TRUE(target.Open(IRenderTarget::kFormatYv12, pane->handle(), kWidth, kHeight, {top, bottom, left, right}));
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(target.Render(picture.data(), kWidth, kHeight));
+    ASSERT_TRUE(target.Present());
+    ASSERT_TRUE(waitUntil([&] { return target.mailbox()->stats().taken == static_cast<std::uint64_t>(i); }));
+  }
+  EXPECT_EQ(target.mailbox()->convertedSize(),
+            pane->surfaceKind() == VideoSurfaceKind::Painter ? QSize(kPaneWidth, kPaneHeight) : QSize());
+  const QImage shown = pane->grabPane().convertToFormat(QImage::Format_RGB32);
+  const QRect dest(left, top, kPaneWidth - left - right, kPaneHeight - top - bottom);
+  const auto check = checkPanePicture(shown, dest, {0, 0, kWidth, kHeight}, kWidth, kHeight);
+  EXPECT_GT(check.sampled, 1000);
+  EXPECT_EQ(check.mismatches, 0) << check.report.toStdString();
+  EXPECT_EQ(countPixelsOff(shown, QRect(0, 0, kPaneWidth, top), kPaneBackground), 0);
+}
+
 TEST_F(MC_PANE_PICTURE_SUITE, WheelZoomShowsTheSubRectangleAroundTheCursor) {
   state->zooming = true;
   present(picture);
@@ -204,6 +228,50 @@ TEST_F(MC_PANE_PICTURE_SUITE, ANewVideoTakesThePaneOverAndALateEraseOfTheOldOneC
   ASSERT_TRUE(waitUntil([&] { return !pane->showsVideo(); }));
   shown = pane->grabPane().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(countPixelsOff(shown, shown.rect(), kPaneBackground), 0);
+}
+
+// A camera that stops sending: after the silence the pane shows the time of
+// its last picture over the picture, and takes it away when pictures come
+// again or the video stops.
+TEST_F(MC_PANE_PICTURE_SUITE, APaneWhoseCameraFellSilentShowsTheTimeOfItsLastPicture) {
+  using namespace std::chrono_literals;
+  pane->setStaleWarning(400ms);
+  present(picture);
+  shownPane(1);
+  const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+  present(picture);
+  shownPane(2);
+  const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+  EXPECT_FALSE(pane->showsStaleWarning()) << "pictures are coming";
+  const QImage plain = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+  ASSERT_TRUE(waitUntil([&] { return pane->showsStaleWarning(); }, 10000));
+  const QDateTime shown = QDateTime::fromString(pane->staleWarningText(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  ASSERT_TRUE(shown.isValid()) << pane->staleWarningText().toStdString();
+  EXPECT_TRUE(shown >= before.addMSecs(-before.time().msec()) && shown <= after)
+      << pane->staleWarningText().toStdString();
+  const QLabel* label = pane->findChild<QLabel*>(QStringLiteral("staleTime"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->accessibleName(), pane->staleWarningText());
+  const QImage warned = pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  saveSnapshot(warned, QString("pane-stale-%1").arg(kindName(pane->surfaceKind())));
+  int changed = 0;
+  const QRect area = label->geometry().intersected(warned.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) changed += warned.pixel(x, y) != plain.pixel(x, y);
+  EXPECT_GT(changed, area.width() * area.height() / 2) << "the time is drawn over the picture";
+
+  // Pictures again: the warning goes at once.
+  present(picture);
+  ASSERT_TRUE(waitUntil([&] { return !pane->showsStaleWarning(); }));
+  ASSERT_TRUE(waitUntil([&] { return pane->showsStaleWarning(); }, 10000)) << "and comes back after a new silence";
+
+  // A stopped video is not a silent camera.
+  std::thread([&] { show->Stop(); }).join();
+  ASSERT_TRUE(waitUntil([&] { return !pane->showsVideo(); }));
+  EXPECT_FALSE(pane->showsStaleWarning());
+  mc::test::spinFor(1000);
+  EXPECT_FALSE(pane->showsStaleWarning());
 }
 
 TEST_F(MC_PANE_PICTURE_SUITE, APaneThatIsGoneDropsThePictures) {

@@ -5,14 +5,16 @@
 #include <memory>
 
 #include "media/IRenderTarget.h"
+#include "ui/video/PictureScaler.h"
 #include "ui/video/VideoSurface.h"
-
-struct SwsContext;
 
 // The surface of a pane where no OpenGL context can be had: libswscale
 // converts the source rectangle of each picture (BT.601, limited range) to
 // RGB at the size it is drawn, and QPainter draws it into the pane less its
-// trims. The conversion runs on the UI thread, once per new picture or size.
+// trims. The surface tells its mailbox its size, so the conversion runs on
+// the camera's dispatch thread (PaneRenderTarget) and the UI thread only
+// draws; a picture handed over as planes (before the writer learnt the size)
+// is converted here, once per new picture or size.
 class PainterVideoSurface : public QWidget, public IVideoSurface {
  public:
   explicit PainterVideoSurface(QWidget* parent);
@@ -26,16 +28,13 @@ class PainterVideoSurface : public QWidget, public IVideoSurface {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
-  struct ScalerDeleter {
-    void operator()(SwsContext* context) const;
-  };
-
   bool convert(const PresentedFrame& frame, const QSize& size);
 
   std::shared_ptr<PaneFrameMailbox> mailbox_;
-  std::unique_ptr<SwsContext, ScalerDeleter> scaler_;
+  PictureScaler scaler_;
   QImage converted_;
   std::uint64_t convertedSequence_ = 0;
   mc::Rect convertedSource_;

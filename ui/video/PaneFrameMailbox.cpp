@@ -57,3 +57,13 @@ WindowGeometry PaneFrameMailbox::geometry() const {
   std::lock_guard lock(mutex_);
   return geometry_;
 }
+
+void PaneFrameMailbox::setConvertedSize(const QSize& size) {
+  std::lock_guard lock(mutex_);
+  convertedSize_ = size;
+}
+
+QSize PaneFrameMailbox::convertedSize() const {
+  std::lock_guard lock(mutex_);
+  return convertedSize_;
+}

@@ -1,4 +1,6 @@
 #pragma once
+#include <QImage>
+#include <QSize>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -7,9 +9,13 @@
 #include "media/Yv12Picture.h"
 
 // One presented picture: what a pane draws, the part of it to show and the
-// trims of the pane window.
+// trims of the pane window. The picture comes either as YV12 planes (an
+// OpenGL surface converts and scales it) or already converted: `image`, the
+// source rectangle in RGB at the size of the surface less the trims (the
+// painter surface only draws it).
 struct PresentedFrame {
   Yv12Picture picture;
+  QImage image;  // null unless converted by the writer
   mc::Rect source;
   DisplayTrims trims;
   std::uint64_t sequence = 0;  // 1, 2, ... in the order of presentation
@@ -40,6 +46,9 @@ class PaneFrameMailbox {
   // Writer. The buffer the next picture is copied into; the writer alone
   // touches it until publish.
   Yv12Picture& writeBuffer() { return frames_[write_].picture; }
+  // Writer. The converted picture of the same buffer (null when the planes are
+  // to be drawn).
+  QImage& writeImage() { return frames_[write_].image; }
   // Writer. Makes the write buffer the newest picture. True when the pane
   // must be told (no notice is on its way yet).
   bool publish(const mc::Rect& source, const DisplayTrims& trims);
@@ -61,13 +70,19 @@ class PaneFrameMailbox {
 
   PaneVideoStats stats() const;
 
+  // The size of the surface that draws the pictures when it wants them
+  // converted to RGB by the writer (set by the painter surface; empty: the
+  // writer hands over YV12 planes). Any thread.
+  void setConvertedSize(const QSize& size);
+  QSize convertedSize() const;
+
   // The pane window's client area in screen coordinates, kept by the pane for
   // readers on other threads.
   void setGeometry(const WindowGeometry& geometry);
   WindowGeometry geometry() const;
 
  private:
-  mutable std::mutex mutex_;  // guards the indexes, fresh_, cleared_, the figures and the geometry
+  mutable std::mutex mutex_;  // guards the indexes, fresh_, cleared_, the figures, the geometry and the converted size
   PresentedFrame frames_[3];
   int write_ = 0;    // the writer's buffer
   int pending_ = 1;  // the newest published picture while fresh_
@@ -77,5 +92,6 @@ class PaneFrameMailbox {
   std::uint64_t sequence_ = 0;
   PaneVideoStats stats_;
   WindowGeometry geometry_;
+  QSize convertedSize_;
   std::atomic<bool> noticePending_{false};
 };

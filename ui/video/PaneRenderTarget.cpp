@@ -4,6 +4,7 @@
 #include <QThread>
 #include <cstring>
 
+#include "core/OLog.h"
 #include "ui/lib/WindowRegistry.h"
 #include "ui/video/PaneFrameMailbox.h"
 #include "ui/video/VideoPaneWidget.h"
@@ -45,6 +46,7 @@ bool PaneRenderTarget::OpenFor(int width, int height) {
 void PaneRenderTarget::Close() {
   open_ = false;
   rendered_ = false;
+  held_ = nullptr;
 }
 
 bool PaneRenderTarget::Render(const std::uint8_t* picture, int width, int height) {
@@ -53,12 +55,43 @@ bool PaneRenderTarget::Render(const std::uint8_t* picture, int width, int height
     OpenFor(width, height);
   }
   if (!open_ || !picture) return true;
-  Yv12Picture& buffer = mailbox_->writeBuffer();
-  buffer.resize(width, height);
-  std::memcpy(buffer.data(), picture, buffer.size());
   source_ = mc::Rect{0, 0, width, height};
   rendered_ = true;
+  if (!mailbox_->convertedSize().isEmpty()) {
+    held_ = picture;  // converted by Present, once the part to show is known
+    return true;
+  }
+  held_ = nullptr;
+  copyPlanes(picture);
   return true;
+}
+
+void PaneRenderTarget::copyPlanes(const std::uint8_t* picture) {
+  Yv12Picture& buffer = mailbox_->writeBuffer();
+  buffer.resize(width_, height_);
+  std::memcpy(buffer.data(), picture, buffer.size());
+  mailbox_->writeImage() = QImage();
+}
+
+// The held picture's source rectangle in RGB at the surface's size less the
+// trims; planes as they are when that cannot be done.
+void PaneRenderTarget::convertHeld() {
+  const std::uint8_t* picture = held_;
+  held_ = nullptr;
+  const QSize surface = mailbox_->convertedSize();
+  const mc::Rect dest = destinationRect(WindowGeometry{0, 0, surface.width(), surface.height()}, trims_);
+  const char* error = nullptr;
+  if (dest.width() > 0 && dest.height() > 0 &&
+      scaler_.convert(Yv12View{picture, width_, height_}, source_, QSize(dest.width(), dest.height()),
+                      mailbox_->writeImage(), &error)) {
+    conversionFailed_ = false;
+    return;
+  }
+  if (error && !conversionFailed_)
+    LOG_ERROR("video pane: %s (%dx%d to %dx%d); the pane converts it itself", error, width_, height_, dest.width(),
+              dest.height());
+  conversionFailed_ = error != nullptr;
+  copyPlanes(picture);
 }
 
 bool PaneRenderTarget::SetSourceRect(int top, int bottom, int left, int right) {
@@ -69,9 +102,15 @@ bool PaneRenderTarget::SetSourceRect(int top, int bottom, int left, int right) {
 }
 
 bool PaneRenderTarget::Present() {
-  if (!open_ || !ui::isWindow(window_)) return false;
+  if (!open_ || !ui::isWindow(window_)) {
+    // A held picture is the caller's and must not outlive this call.
+    if (held_) rendered_ = false;
+    held_ = nullptr;
+    return false;
+  }
   if (!rendered_) return true;  // nothing new: the pane keeps what it shows
   rendered_ = false;
+  if (held_) convertHeld();
   tellPane(mailbox_->publish(source_, trims_));
   return true;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "media/IRenderTarget.h"
+#include "ui/video/PictureScaler.h"
 
 class PaneFrameMailbox;
 
@@ -19,8 +20,13 @@ class PaneFrameMailbox;
 // display's MSG_PANE_LOADED at its HandleMessage.
 //
 // Threads: Open, Close, Render, SetSourceRect, Present and Erase run on the
-// camera's dispatch thread and only copy the picture's planes into the
-// pane's mailbox; the pane is told by a posted message (at most one on its
+// camera's dispatch thread. They copy the picture's planes into the pane's
+// mailbox, or, for a surface that wants RGB (the painter), convert and scale
+// the shown part into it at the surface's size, so that the UI thread only
+// draws finished pictures. Render keeps the picture's address for the
+// Present that the display handler makes right after it for the same
+// picture; the conversion happens there, once the source rectangle is
+// known. The pane is told by a posted message (at most one on its
 // way) and draws on the UI thread. A pane that is gone just drops the
 // notices. Geometry is exact on the UI thread (the wheel zoom) and the
 // pane's last reported geometry elsewhere.
@@ -43,6 +49,8 @@ class PaneRenderTarget : public IRenderTarget {
 
  private:
   bool OpenFor(int width, int height);
+  void copyPlanes(const std::uint8_t* picture);
+  void convertHeld();
   void tellPane(bool needed);
 
   const std::shared_ptr<PaneFrameMailbox> mailbox_;
@@ -51,7 +59,10 @@ class PaneRenderTarget : public IRenderTarget {
   int width_ = 0;  // open size
   int height_ = 0;
   bool open_ = false;
-  bool rendered_ = false;  // a picture was copied since the last Present
+  bool rendered_ = false;  // a picture was copied (or is held) since the last Present
+  const std::uint8_t* held_ = nullptr;  // the picture to convert in Present, or null
+  PictureScaler scaler_;
+  bool conversionFailed_ = false;  // reported once until a conversion succeeds
   mc::Rect source_;
   DisplayTrims trims_;
 };

@@ -1,7 +1,10 @@
 #include "ui/video/VideoPaneWidget.h"
 
+#include <QDateTime>
 #include <QEvent>
+#include <QLabel>
 #include <QPainter>
+#include <algorithm>
 
 #include "ui/lib/WindowRegistry.h"
 
@@ -11,6 +14,8 @@ VideoPaneWidget::VideoPaneWidget(VideoSurfaceKind kind, QWidget* parent)
   surface_->widget()->hide();
   surface_->widget()->setGeometry(rect());
   handle_ = ui::registerWindow(this);
+  staleTimer_.setTimerType(Qt::CoarseTimer);
+  connect(&staleTimer_, &QTimer::timeout, this, [this] { checkStale(); });
 }
 
 VideoPaneWidget::~VideoPaneWidget() {
@@ -64,10 +69,74 @@ void VideoPaneWidget::onVideoNotice(const std::shared_ptr<PaneFrameMailbox>& mai
       surface->show();
     }
     surface_->frameArrived();
-  } else if (!surface->isHidden()) {
-    surface->hide();
-    update();
+    if (staleAfter_.count() > 0) {
+      lastPictureTick_ = std::chrono::steady_clock::now();
+      lastPictureTime_ = std::chrono::system_clock::now();
+      if (staleLabel_ && !staleLabel_->isHidden()) hideStaleWarning();
+      if (!staleTimer_.isActive()) staleTimer_.start();
+    }
+  } else {
+    hideStaleWarning();
+    staleTimer_.stop();
+    if (!surface->isHidden()) {
+      surface->hide();
+      update();
+    }
   }
+}
+
+void VideoPaneWidget::setStaleWarning(std::chrono::milliseconds silence) {
+  staleAfter_ = silence.count() > 0 ? silence : std::chrono::milliseconds(0);
+  hideStaleWarning();
+  staleTimer_.stop();
+  if (staleAfter_.count() == 0) return;
+  // Looked at four times per silence: the warning comes at most a quarter late.
+  staleTimer_.setInterval(std::max<int>(50, static_cast<int>(staleAfter_.count() / 4)));
+  if (showsVideo()) {
+    lastPictureTick_ = std::chrono::steady_clock::now();
+    lastPictureTime_ = std::chrono::system_clock::now();
+    staleTimer_.start();
+  }
+}
+
+bool VideoPaneWidget::showsStaleWarning() const { return staleLabel_ && !staleLabel_->isHidden(); }
+
+QString VideoPaneWidget::staleWarningText() const { return staleLabel_ ? staleLabel_->text() : QString(); }
+
+void VideoPaneWidget::checkStale() {
+  if (!showsVideo()) {
+    hideStaleWarning();
+    staleTimer_.stop();
+    return;
+  }
+  if (showsStaleWarning() || std::chrono::steady_clock::now() - lastPictureTick_ < staleAfter_) return;
+  if (!staleLabel_) {
+    staleLabel_ = new QLabel(this);
+    staleLabel_->setObjectName(QStringLiteral("staleTime"));
+    staleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    staleLabel_->setStyleSheet(
+        QStringLiteral("QLabel { color: #ffffff; background-color: rgba(0, 0, 0, 160); padding: 2px 6px; }"));
+  }
+  const QString text = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          lastPictureTime_.time_since_epoch())
+                                                          .count())
+                           .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  staleLabel_->setText(text);
+  staleLabel_->setAccessibleName(text);
+  placeStaleWarning();
+  staleLabel_->show();
+  staleLabel_->raise();
+}
+
+void VideoPaneWidget::hideStaleWarning() {
+  if (staleLabel_) staleLabel_->hide();
+}
+
+// Top left of the pane, inside it.
+void VideoPaneWidget::placeStaleWarning() {
+  if (!staleLabel_) return;
+  staleLabel_->adjustSize();
+  staleLabel_->move(4, 4);
 }
 
 void VideoPaneWidget::publishGeometry() {

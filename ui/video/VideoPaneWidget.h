@@ -1,12 +1,16 @@
 #pragma once
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
 
 #include "common/WindowMessage.h"
 #include "media/IRenderTarget.h"
 #include "ui/video/PaneFrameMailbox.h"
 #include "ui/video/VideoSurface.h"
+
+class QLabel;
 
 // A pane window that the media pipeline draws camera pictures into. It has a
 // handle in the window registry from construction to destruction: that handle
@@ -15,7 +19,11 @@
 // pane shows its background colour; while a picture is presented its video
 // surface covers it. Messages posted to the handle arrive at HandleMessage
 // (MSG_PANE_LOADED from the display handler, for instance); the video
-// notices of the render target are handled here. UI thread only.
+// notices of the render target are handled here.
+//
+// With the stale warning on, a pane whose video has brought no new picture
+// for that long shows the time of its last picture over it, until pictures
+// come again or the video stops. UI thread only.
 class VideoPaneWidget : public QWidget {
   Q_OBJECT
 
@@ -23,6 +31,8 @@ class VideoPaneWidget : public QWidget {
   // Library-internal message: the render target's notice that its mailbox
   // (the payload) has a new picture or was cleared.
   static constexpr std::uint32_t kMsgVideoNotice = 0x8000 + 0x300;
+  // How long a live camera may send nothing before its pane says so.
+  static constexpr std::chrono::milliseconds kStaleAfter{3000};
 
   // `kind` comes from probeVideoSurfaceKind(), asked once for all panes.
   explicit VideoPaneWidget(VideoSurfaceKind kind, QWidget* parent = nullptr);
@@ -40,6 +50,15 @@ class VideoPaneWidget : public QWidget {
   // for tests and screenshots.
   QImage grabPane();
 
+  // Turns the stale warning on (after `silence` without a new picture) or
+  // off (zero, the default).
+  void setStaleWarning(std::chrono::milliseconds silence);
+  std::chrono::milliseconds staleWarning() const { return staleAfter_; }
+  // Whether the warning is up, and its text: the time of the last picture,
+  // "yyyy-MM-dd HH:mm:ss" local time.
+  bool showsStaleWarning() const;
+  QString staleWarningText() const;
+
  protected:
   // Posted messages other than the video notices.
   virtual void HandleMessage(const mc::WindowMessage& message);
@@ -52,10 +71,19 @@ class VideoPaneWidget : public QWidget {
  private:
   void onVideoNotice(const std::shared_ptr<PaneFrameMailbox>& mailbox);
   void publishGeometry();
+  void checkStale();
+  void hideStaleWarning();
+  void placeStaleWarning();
 
   std::unique_ptr<IVideoSurface> surface_;
   std::shared_ptr<PaneFrameMailbox> mailbox_;  // the current video, or null
   mc::WindowHandle handle_ = mc::kNoWindow;
+
+  std::chrono::milliseconds staleAfter_{0};
+  std::chrono::steady_clock::time_point lastPictureTick_;   // when the last picture came
+  std::chrono::system_clock::time_point lastPictureTime_;   // the same, as a time of day
+  QTimer staleTimer_;  // runs while the warning is on and video is shown
+  QLabel* staleLabel_ = nullptr;  // made when first needed
 };
 
 // The render target's video notice carries the pane's mailbox.

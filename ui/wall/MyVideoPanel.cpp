@@ -19,6 +19,7 @@ MyVideoPanel::MyVideoPanel(VideoSurfaceKind surface, int kind, VideoPanelNotify*
       cameras_(std::move(cameras)),
       animationFile_(std::move(animationFile)) {
   setMouseTracking(true);
+  if (kind_ == kLive) setStaleWarning(kStaleAfter);
   animationTimer_.setTimerType(Qt::CoarseTimer);
   connect(&animationTimer_, &QTimer::timeout, this, [this] {
     if (frames_.empty()) return;
