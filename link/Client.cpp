@@ -323,9 +323,6 @@ void Client::becomeConnected(const SocketPtr& socket) {
   queuedBytes_ = 0;
   closed_ = false;
   readPaused_ = false;
-  // Reads beyond the first of a turn are made at once and must not wait.
-  error_code error;
-  socket->non_blocking(true, error);
   startRead(socket);
 }
 
@@ -530,28 +527,6 @@ void Client::onRead(const SocketPtr& socket, const error_code& error, std::size_
     handleClose(error);
     return;
   }
-  // What the socket holds beyond this read is read at once, without a round
-  // through the reactor per header and body; a bounded number of reads per
-  // turn, so the other links on the I/O thread get theirs.
-  for (int reads = 1;; ++reads) {
-    if (!takeRead(socket, count)) return;
-    if (reads >= kReadsPerTurn) break;
-    const FrameReader::Region region = reader_.prepare();
-    if (region.size == 0) return;
-    error_code readError;
-    count = socket->read_some(asio::buffer(region.data, region.size), readError);
-    if (readError == asio::error::would_block || readError == asio::error::try_again) break;
-    if (readError) {
-      handleClose(readError);
-      return;
-    }
-  }
-  startRead(socket);
-}
-
-// `count` bytes arrived in the prepared region. False when reading stops
-// here: the link closed, the receive backlog is full, or no buffer was had.
-bool Client::takeRead(const SocketPtr& socket, std::size_t count) {
   BufferPtr body;
   switch (reader_.commit(count, body)) {
     case FrameReader::Result::Body: {
@@ -562,22 +537,23 @@ bool Client::takeRead(const SocketPtr& socket, std::size_t count) {
       if (receiveBacklogFull()) {
         readPaused_ = true;
         // The callbacks may have drained it before the flag was up: look again.
-        if (!receiveBacklogDrained()) return false;
+        if (!receiveBacklogDrained()) break;
         readPaused_ = false;
       }
-      return socket == socket_ && !closed_;
+      startRead(socket);
+      break;
     }
     case FrameReader::Result::NeedMore:
-      return true;
+      startRead(socket);
+      break;
     case FrameReader::Result::BadLength:
       LOG_WARNING("Client %s:%d sent a frame length of %d, closing", remoteHost().c_str(), remotePort(),
                   reader_.lastLength());
       handleClose(error_code());
-      return false;
+      break;
     case FrameReader::Result::NoBuffer:
-      return false;
+      break;
   }
-  return false;
 }
 
 bool Client::receiveBacklogFull() const {
