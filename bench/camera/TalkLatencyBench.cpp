@@ -3,7 +3,9 @@
 // through the queue, "speakThread", the encoder and the camera's relay link
 // to its arrival at platform-sim's relay over loopback, for an A-law camera
 // (G.711, 20 ms buffers) and an AAC camera (128 ms buffers), during one talk
-// each (60 s, or the seconds given as the first argument).
+// each (60 s, or the seconds given as the first argument), while the camera's
+// view receives its 25 pictures a second and its sound, as an open view does.
+// A second argument names a file for every frame's two stamps.
 //
 // Each buffer is stamped on the steady clock when the capture hands it over;
 // the relay stamps each talk frame on the same clock (CLOCK_MONOTONIC is one
@@ -14,6 +16,7 @@
 // leaves the buffer's own length (the codec's frame) out; matching each frame
 // with the buffer whose encoding let it out leaves the encoder's delay out.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,9 +50,9 @@ constexpr auto kPollEvery = 250ms;
 const char* const kWorld = R"({
   "users": [{"name": "bench", "password": "bench"}],
   "nodes": [{"id": "site1", "cameras": [
-    {"id": "CAMG711", "number": 1, "width": 160, "height": 120, "fps": 5, "audio": {"codec": "g711a"},
+    {"id": "CAMG711", "number": 1, "width": 160, "height": 120, "fps": 25, "audio": {"codec": "g711a"},
      "capabilities": {"speak": true}},
-    {"id": "CAMAAC", "number": 2, "width": 160, "height": 120, "fps": 5, "audio": {"codec": "aac"},
+    {"id": "CAMAAC", "number": 2, "width": 160, "height": 120, "fps": 25, "audio": {"codec": "aac"},
      "capabilities": {"speak": true}}
   ]}]
 })";
@@ -112,7 +115,9 @@ std::vector<std::int64_t> numbersIn(const std::string& text) {
 // The relay's talk frames of one camera and when they arrived, read in steps.
 class Arrivals {
  public:
-  Arrivals(mc::test::SimProcess& sim, std::string cameraId) : sim_(sim), id_(std::move(cameraId)) {
+  Arrivals(mc::test::SimProcess& sim, std::string cameraId, std::size_t expected)
+      : sim_(sim), id_(std::move(cameraId)) {
+    stamps_.reserve(expected);
     base_ = static_cast<std::uint64_t>(numbersIn(sim_.controlOk("talk-arrivals " + id_)).at(0));
   }
   // Reads the frames that arrived since the last call.
@@ -178,6 +183,37 @@ std::pair<int, std::int64_t> aacDelay() {
   return {buffers, encoder.samplesBehind()};
 }
 
+// How late a plain thread of this process wakes from 10 ms sleeps, for
+// comparison: what the machine's scheduler adds to any thread, the talk's
+// included.
+class WakeLateness {
+ public:
+  explicit WakeLateness(std::size_t expected) {
+    late_.reserve(expected);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~WakeLateness() { stop(); }
+  // The lateness of every wake-up in ms, sorted.
+  std::vector<double> stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    std::sort(late_.begin(), late_.end());
+    return late_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      const auto before = Clock::now();
+      std::this_thread::sleep_for(10ms);
+      late_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - before - 10ms).count());
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::vector<double> late_;
+  std::thread thread_;
+};
+
 double percentile(std::vector<double> sorted, double p) {
   if (sorted.empty()) return 0;
   const auto at = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
@@ -210,7 +246,7 @@ bool runTalk(const Run& run, mc::test::SimProcess& sim, const std::shared_ptr<Cl
 
   HandOverLog handedOver(static_cast<std::size_t>(length.count() + 30) * 60);
   mc::TalkBack talk(camera, [&handedOver] { return std::make_unique<StampingInput>(createSoundInput(), handedOver); });
-  Arrivals arrivals(sim, run.cameraId);
+  Arrivals arrivals(sim, run.cameraId, static_cast<std::size_t>(length.count() + 30) * 60);
   if (!talk.StartThread()) throw std::runtime_error("speakThread does not start");
   if (talk.codecName() != run.codec) throw std::runtime_error(std::string("the talk encodes ") + talk.codecName());
   if (talk.StartTalk() != mc::TalkStart::Started)
@@ -222,6 +258,7 @@ bool runTalk(const Run& run, mc::test::SimProcess& sim, const std::shared_ptr<Cl
   const std::int64_t measureFrom = nowMicros();
   const std::uint64_t capturedFrom = talk.stats().captured;
   Depths worst = first;
+  WakeLateness reference(static_cast<std::size_t>(length.count()) * 110);
   for (const auto end = Clock::now() + length; Clock::now() < end; std::this_thread::sleep_for(kPollEvery)) {
     arrivals.read();
     const Depths d = depths(talk, *camera, sim.pid());
@@ -230,6 +267,7 @@ bool runTalk(const Run& run, mc::test::SimProcess& sim, const std::shared_ptr<Cl
     worst.linkBytes = std::max(worst.linkBytes, d.linkBytes);
   }
   const Depths last = depths(talk, *camera, sim.pid());
+  const std::vector<double> late = reference.stop();
   const std::int64_t measureTo = nowMicros();
   const std::uint64_t capturedTo = talk.stats().captured;
   talk.EndTalk();
@@ -282,6 +320,8 @@ bool runTalk(const Run& run, mc::test::SimProcess& sim, const std::shared_ptr<Cl
               static_cast<unsigned long long>(stats.captured),
               static_cast<double>(capturedTo - capturedFrom) / seconds, static_cast<unsigned long long>(stats.sent),
               arrived.size(), static_cast<unsigned long long>(stats.dropped), unknown);
+  std::printf("       meanwhile a plain thread's 10 ms sleeps woke late by p50 %.1f, p99 %.1f, max %.1f ms\n",
+              percentile(late, 0.5), percentile(late, 0.99), late.empty() ? 0 : late.back());
   std::printf("       start -> end of %.0f s: captured queue %zu -> %zu (most %zu), records made %llu -> %llu, "
               "link send queue %d -> %d buffers (most %d, %lld bytes), client RSS %ld -> %ld KiB, "
               "platform-sim RSS %ld -> %ld KiB\n",
