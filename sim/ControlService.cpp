@@ -12,8 +12,8 @@ namespace sim {
 namespace {
 
 constexpr const char* kHelp =
-    "commands: stats | reset-stats | catalogue | camera ID | talk-arrivals ID [FROM] | node-online ID 0|1 | camera-online ID 0|1 | "
-    "drop SERVER | stop SERVER | start SERVER | delay SERVER KIND MS | withhold SERVER KIND | "
+    "commands: stats | reset-stats | catalogue | camera ID | talk-arrivals ID [FROM] | node-online ID 0|1 | "
+    "camera-online ID 0|1 | drop SERVER | stop SERVER | start SERVER | delay SERVER KIND MS | withhold SERVER KIND | "
     "mistime SERVER KIND | override SERVER KIND PARAM [VALUE] | normal SERVER [KIND] | last SERVER KIND | "
     "send SERVER KIND [JSON] | garble SERVER body|length | notice CAMERA STATUS [TEXT] | help";
 
