@@ -127,7 +127,10 @@ void TalkBack::OnCapturedPcm(const std::uint8_t* pcm, std::uint32_t length, std:
       spareCaptured.pop_back();
     }
   }
-  if (!record) record = std::make_shared<StreamAudioData>();
+  if (!record) {
+    record = std::make_shared<StreamAudioData>();
+    ++recordsMade_;
+  }
   record->set(length, sampleRate, bitsPerSample, channels);
   std::memcpy(record->data.get(), pcm, length);
   record->talkIndex = talkIndex_;
@@ -213,6 +216,7 @@ TalkBack::Stats TalkBack::stats() const {
   s.dropped = droppedCount_;
   s.sent = sentCount_;
   s.bytesSent = sentBytes_;
+  s.recordsMade = recordsMade_;
   s.level = level_;
   return s;
 }

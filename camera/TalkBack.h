@@ -47,6 +47,7 @@ class TalkBack {
     std::uint64_t dropped = 0;   // buffers dropped for a full queue
     std::uint64_t sent = 0;      // encoded records handed to the camera
     std::uint64_t bytesSent = 0; // their encoded bytes
+    std::uint64_t recordsMade = 0;  // records allocated; the rest are recycled through spareCaptured
     double level = 0;            // RMS of the last captured buffer, 0 … 1
   };
 
@@ -116,6 +117,7 @@ class TalkBack {
   std::atomic<std::uint64_t> droppedCount_{0};
   std::atomic<std::uint64_t> sentCount_{0};
   std::atomic<std::uint64_t> sentBytes_{0};
+  std::atomic<std::uint64_t> recordsMade_{0};
   std::atomic<double> level_{0};
 };
 

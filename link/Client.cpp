@@ -281,7 +281,7 @@ void Client::onConnectDone(const std::shared_ptr<ConnectAttempt>& attempt, const
   if (pendingConnect_ == attempt) pendingConnect_.reset();
   // The socket options are in place before the caller learns of the connection
   // (becomeConnected sets them again, as after a reconnection; that is harmless).
-  if (!error && socket == socket_) applyKeepAlive(*socket);
+  if (!error && socket == socket_) applySocketOptions(*socket);
   bool connected = false;
   {
     std::lock_guard lock(attempt->lock);
@@ -314,7 +314,7 @@ void Client::abandonConnect(const std::shared_ptr<ConnectAttempt>& attempt) {
 }
 
 void Client::becomeConnected(const SocketPtr& socket) {
-  applyKeepAlive(*socket);
+  applySocketOptions(*socket);
   retryDelayMs_ = kFirstRetryDelayMs;
   reconnectAttempts_ = 0;
   reader_.reset();
@@ -326,8 +326,13 @@ void Client::becomeConnected(const SocketPtr& socket) {
   startRead(socket);
 }
 
-void Client::applyKeepAlive(Socket& socket) {
+void Client::applySocketOptions(Socket& socket) {
   error_code error;
+  // Small writes (talk-back sound every 20 ms, commands) go out at once:
+  // Nagle's algorithm would hold each behind the acknowledgement of the one
+  // before, which the peer delays until it has something to send.
+  socket.set_option(tcp::no_delay(true), error);
+  if (error) LOG_WARNING("TCP_NODELAY failed: %s", error.message().c_str());
   socket.set_option(asio::socket_base::keep_alive(true), error);
   if (error) {
     LOG_WARNING("SO_KEEPALIVE failed: %s", error.message().c_str());

@@ -161,7 +161,7 @@ class Client : public std::enable_shared_from_this<Client> {
   void startWrite();
   void onWrite(const SocketPtr& socket, const boost::system::error_code& error);
   void coalesceQueue();
-  void applyKeepAlive(Socket& socket);
+  void applySocketOptions(Socket& socket);
   static void closeQuietly(const SocketPtr& socket);
   void postCallback(CallbackEvent event);
   void postDelivery();

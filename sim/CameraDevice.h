@@ -25,6 +25,15 @@ struct CameraDevice {
   std::uint32_t talkFormat = 0;
   std::uint64_t talkRejected = 0;
   std::shared_ptr<TalkDecoder> talkSound = std::make_shared<TalkDecoder>();  // what the current talk said
+  // When the last talk frames arrived (steady clock, microseconds: the same
+  // clock for every process of the machine), oldest first; the newest is
+  // frame number talkFrames.
+  std::deque<std::int64_t> talkArrivals;
+  void logTalkArrival(std::int64_t micros) {
+    talkArrivals.push_back(micros);
+    if (talkArrivals.size() > kTalkArrivalLogSize) talkArrivals.pop_front();
+  }
+  static constexpr std::size_t kTalkArrivalLogSize = 1024;
   // The PTZ (9) and cruise (13, 14) commands received, oldest first, at most
   // kSteeringLogSize: the kind and its "PTZCommand" or "cruiseId".
   struct Steering {

@@ -12,8 +12,8 @@ namespace sim {
 namespace {
 
 constexpr const char* kHelp =
-    "commands: stats | reset-stats | catalogue | camera ID | node-online ID 0|1 | camera-online ID 0|1 | "
-    "drop SERVER | stop SERVER | start SERVER | delay SERVER KIND MS | withhold SERVER KIND | "
+    "commands: stats | reset-stats | catalogue | camera ID | talk-arrivals ID [FROM] | node-online ID 0|1 | "
+    "camera-online ID 0|1 | drop SERVER | stop SERVER | start SERVER | delay SERVER KIND MS | withhold SERVER KIND | "
     "mistime SERVER KIND | override SERVER KIND PARAM [VALUE] | normal SERVER [KIND] | last SERVER KIND | "
     "send SERVER KIND [JSON] | garble SERVER body|length | notice CAMERA STATUS [TEXT] | help";
 
@@ -92,6 +92,12 @@ std::string ControlService::execute(const std::string& rawLine) {
   if (cmd == "camera" && argc(1)) {
     const std::string state = target_.cameraState(w[1]);
     return state.empty() ? error("no camera " + w[1]) : "ok " + state;
+  }
+  if (cmd == "talk-arrivals" && (argc(1) || argc(2))) {
+    long from = 1;
+    if (argc(2) && !number(w[2], 1, 2000000000, from)) return error("FROM must be a frame number from 1");
+    const std::string arrivals = target_.talkArrivals(w[1], static_cast<std::uint64_t>(from));
+    return arrivals.empty() ? error("no camera " + w[1]) : "ok " + arrivals;
   }
   if ((cmd == "node-online" || cmd == "camera-online") && argc(2)) {
     bool on = false;

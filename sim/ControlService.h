@@ -30,6 +30,14 @@ class SimulatorControl {
   virtual int garbleLinks(const std::string& server, bool badLength) = 0;
   // The camera's device state as JSON, empty for an unknown camera.
   virtual std::string cameraState(const std::string& cameraId) = 0;
+  // When the camera's talk frames numbered `from` and later arrived, as JSON
+  // {"frames": N, "first": K, "arrivalsUs": [...]} (frames K … N, steady
+  // clock in microseconds), empty for an unknown camera.
+  virtual std::string talkArrivals(const std::string& cameraId, std::uint64_t from) {
+    (void)cameraId;
+    (void)from;
+    return {};
+  }
   // Every server's counters as one JSON object.
   virtual std::string statsJson() = 0;
 };

@@ -1,5 +1,6 @@
 #include "sim/RelayConnection.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "common/Md5.h"
@@ -330,6 +331,9 @@ bool RelayConnection::onMedia(const BufferPtr& body) {
     device.talkSound->reset();
   }
   ++device.talkFrames;
+  device.logTalkArrival(std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count());
   device.talkBytes += media.size;
   device.talkFormat = media.words[3];
   device.talkSound->feed(media.payload, media.size, alaw);

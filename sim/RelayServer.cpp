@@ -1,5 +1,6 @@
 #include "sim/RelayServer.h"
 
+#include <algorithm>
 #include <json/json.h>
 
 #include "sim/RelayConnection.h"
@@ -181,6 +182,22 @@ std::string RelayServer::cameraState(const std::string& cameraId) {
   writer["indentation"] = "";
   writer["emitUTF8"] = true;
   return Json::writeString(writer, out);
+}
+
+std::string RelayServer::talkArrivals(const std::string& cameraId, std::uint64_t from) {
+  const auto camera = world_->camera(cameraId);
+  if (!camera || camera->relay != name_) return {};
+  const CameraDevice& d = devices_[cameraId];
+  const std::uint64_t kept = d.talkArrivals.size();
+  const std::uint64_t oldest = d.talkFrames - kept + 1;  // the number of the oldest frame kept
+  const std::uint64_t first = std::max(from, oldest);
+  std::string out = "{\"frames\":" + std::to_string(d.talkFrames) + ",\"first\":" + std::to_string(first) +
+                    ",\"arrivalsUs\":[";
+  for (std::uint64_t n = first; n <= d.talkFrames; ++n) {
+    if (n > first) out += ',';
+    out += std::to_string(d.talkArrivals[n - oldest]);
+  }
+  return out + "]}";
 }
 
 }  // namespace sim

@@ -48,6 +48,9 @@ class RelayServer : public WorldObserver, public std::enable_shared_from_this<Re
   int notice(const std::string& cameraId, const std::string& status, const std::string& text);
   // The camera's device state as JSON; empty when the camera is not this relay's.
   std::string cameraState(const std::string& cameraId);
+  // The arrival times of the camera's talk frames numbered `from` and later
+  // (those still kept) as JSON; empty for a camera of another relay.
+  std::string talkArrivals(const std::string& cameraId, std::uint64_t from);
 
   void onNodeActive(const std::string&, bool, const std::vector<std::string>&) override {}
   void onCameraActive(const std::string& cameraId, bool active, const std::vector<std::string>& userIds) override;

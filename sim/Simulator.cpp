@@ -199,6 +199,14 @@ std::string Simulator::cameraState(const std::string& cameraId) {
   return {};
 }
 
+std::string Simulator::talkArrivals(const std::string& cameraId, std::uint64_t from) {
+  for (auto& r : relays_) {
+    std::string arrivals = r->talkArrivals(cameraId, from);
+    if (!arrivals.empty()) return arrivals;
+  }
+  return {};
+}
+
 std::string Simulator::statsJson() {
   Json::Value out(Json::objectValue);
   Json::CharReaderBuilder reader;

@@ -64,6 +64,7 @@ class Simulator : public SimulatorControl {
   int sendMessage(const std::string& server, int msgType, const Params& params) override;
   int garbleLinks(const std::string& server, bool badLength) override;
   std::string cameraState(const std::string& cameraId) override;
+  std::string talkArrivals(const std::string& cameraId, std::uint64_t from) override;
   std::string statsJson() override;
 
  private:

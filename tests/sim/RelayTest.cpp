@@ -91,6 +91,18 @@ auto pictures(std::size_t count) {
 }
 constexpr int kPicturesLimitMs = 20000;
 
+// The whole numbers in `text`, in order.
+std::vector<std::int64_t> numbersIn(const std::string& text) {
+  std::vector<std::int64_t> numbers;
+  for (std::size_t at = text.find_first_of("0123456789"); at != std::string::npos;
+       at = text.find_first_of("0123456789", at)) {
+    std::size_t used = 0;
+    numbers.push_back(std::stoll(text.substr(at), &used));
+    at += used;
+  }
+  return numbers;
+}
+
 std::string ptzJson(const sim::PtzView& v) {
   return "{\"focus\":" + std::to_string(v.focus) + ",\"iris\":" + std::to_string(v.iris) +
          ",\"pan\":" + std::to_string(v.pan) + ",\"tilt\":" + std::to_string(v.tilt) +
@@ -417,6 +429,11 @@ TEST_F(RelayTest, TalkIsGrantedToOneLinkAtATime) {
 
   // Talk-back sound counts only with the granted index and from the holder.
   const auto granted = static_cast<std::uint32_t>(std::stoul(index));
+  const auto micros = [] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const auto sentFrom = micros();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(first->raw().sendBytes(talkFrame(granted, 160)));
   ASSERT_TRUE(first->raw().sendBytes(talkFrame(granted + 1, 160)));
   ASSERT_TRUE(second->raw().sendBytes(talkFrame(granted, 160)));
@@ -428,6 +445,18 @@ TEST_F(RelayTest, TalkIsGrantedToOneLinkAtATime) {
         std::string("\"frames\":5,"), std::string("\"held\":true,"), "\"index\":" + index + ",",
         std::string("\"rejected\":2,"), std::string("\"codec\":\"G711A\""), std::string("\"decodedFrames\":5,")})
     EXPECT_NE(talk.find(part), std::string::npos) << part << " in " << talk;
+  // The accepted frames' arrival times, on this process's steady clock, in order.
+  const auto answered = micros();
+  const std::string arrivals = sim().controlOk("talk-arrivals g711");
+  EXPECT_EQ(arrivals.rfind("{\"frames\":5,\"first\":1,\"arrivalsUs\":[", 0), 0u) << arrivals;
+  const std::vector<std::int64_t> at = numbersIn(arrivals.substr(arrivals.find('[')));
+  ASSERT_EQ(at.size(), 5u) << arrivals;
+  EXPECT_GE(at.front(), sentFrom) << arrivals;
+  EXPECT_LE(at.back(), answered) << arrivals;
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << arrivals;
+  EXPECT_EQ(sim().controlOk("talk-arrivals g711 4"),
+            "{\"frames\":5,\"first\":4,\"arrivalsUs\":[" + std::to_string(at[3]) + "," + std::to_string(at[4]) + "]}");
+  EXPECT_EQ(sim().command("talk-arrivals nobody"), "error no camera nobody");
 
   // Ending the talk (20), or closing the link, frees the camera.
   ASSERT_TRUE(first->send(20, {}));
