@@ -5,10 +5,10 @@
 namespace mc {
 
 void AutoResetEvent::set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
+  // Notified under the lock: a waiter that returns may destroy the event at
+  // once (an event on its stack), so set must be done with it by then.
+  std::lock_guard lock(mutex_);
+  set_ = true;
   signalled_.notify_one();
 }
 
