@@ -31,6 +31,7 @@ inline constexpr std::uint32_t MSG_STATS_START = kUser + 218;
 inline constexpr std::uint32_t MSG_STATS_STOP = kUser + 219;
 inline constexpr std::uint32_t MSG_HK_DEVICES_FOUND = kUser + 220;  // lParam: HikSearchResult
 inline constexpr std::uint32_t MSG_HK_REGISTERED = kUser + 221;     // lParam: the result's code
+inline constexpr std::uint32_t MSG_PANE_KEYFRAMES_ONLY = kUser + 222;  // wParam 1: key frames only, 0: all
 
 static_assert(MSG_MENU_COMMAND == 1145 && MSG_CLOSE_WAIT == 1225 && MSG_CAMERA_PARAMS == 1232 &&
               MSG_HK_DEVICES_FOUND == 1244);
@@ -68,5 +69,6 @@ template <> struct MessagePayload<msg::MSG_STATS_START> : Carries<void> {};
 template <> struct MessagePayload<msg::MSG_STATS_STOP> : Carries<void> {};
 template <> struct MessagePayload<msg::MSG_HK_DEVICES_FOUND> : Carries<void> {};
 template <> struct MessagePayload<msg::MSG_HK_REGISTERED> : Carries<HikRegistrationResult> {};
+template <> struct MessagePayload<msg::MSG_PANE_KEYFRAMES_ONLY> : Carries<void> {};
 
 }  // namespace mc

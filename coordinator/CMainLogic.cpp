@@ -18,6 +18,7 @@
 #include "core/OLog.h"
 #include "core/ThreadPool.h"
 #include "link/CServerLogic.h"
+#include "media/DecodeGovernor.h"
 #include "media/PipelineFactory.h"
 #include "store/Accounts.h"
 #include "store/CatalogueCache.h"
@@ -86,6 +87,7 @@ std::shared_ptr<CMainLogic> CMainLogic::create() {
 
 CMainLogic::~CMainLogic() {
   stopVendorWork();
+  if (decodeGovernor_) decodeGovernor_->Stop();
   if (reloginPool_) reloginPool_->stop();
   if (workerPool_) workerPool_->stop();
   // Links still held elsewhere keep the pool, but not its thread.
@@ -97,6 +99,8 @@ bool CMainLogic::start() {
   workerPool_ = ThreadPool::create(kWorkerThreads);
   ioPool_ = ThreadPool::create(1);
   reloginPool_ = ThreadPool::create(1, "reLogin");
+  decodeGovernor_ = std::make_shared<DecodeGovernor>();
+  decodeGovernor_->Start();
   bufferPool_ = ClientBufferPool::create();
   bufferPool_->init();
   if (!context.localDb) context.localDb = std::make_shared<CLocalDb>();
@@ -404,7 +408,11 @@ int CMainLogic::openLive(mc::WindowHandle window, const SxtParamPtr& camera, int
     std::lock_guard lock(liveLock_);
     auto& entry = liveViews_[camera];
     if (entry && entry->IsOpen()) return 0;
-    if (!entry) entry = std::make_shared<CCameraLogic>(camera, bufferPool_, workerPool_, ioPool_, pipelineFactory());
+    if (!entry) {
+      PipelineFactory factory = pipelineFactory();
+      factory.governor = decodeGovernor_;
+      entry = std::make_shared<CCameraLogic>(camera, bufferPool_, workerPool_, ioPool_, std::move(factory));
+    }
     view = entry;
   }
   if (!view->Open(camera->id, window, topTrim, bottomTrim, 0, 0)) return 0;
@@ -533,6 +541,7 @@ void CMainLogic::shutdown() {
   for (const auto& [camera, view] : lives) closeView(view);
   playbacks.clear();
   lives.clear();
+  if (decodeGovernor_) decodeGovernor_->Stop();
   if (reloginPool_) reloginPool_->stop();
   awaitClosedLinks();
   if (workerPool_) workerPool_->stop();

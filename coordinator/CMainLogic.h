@@ -22,6 +22,7 @@ class ClientBufferPool;
 class HikSdk;
 class HikvisionDevices;
 struct PipelineFactory;
+class DecodeGovernor;
 class SadpLibrary;
 class ThreadPool;
 
@@ -37,7 +38,10 @@ class ThreadPool;
 // never on workerPool threads that must deliver the reply. The re-login after
 // a reconnection therefore runs on a thread of its own ("reLogin_0"), never on
 // workerPool: at most one runs and one more waits, however often the link
-// comes back, and a login wait ends as soon as the link drops again.
+// comes back, and a login wait ends as soon as the link drops again. The live
+// views' pipelines join the decode governor, whose thread ("decodeGovernor")
+// lets the smallest panes decode key frames only while the processor cannot
+// keep up; playbacks and exports always decode everything.
 class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMainLogic> {
  public:
   static constexpr int kWorkerThreads = 5;
@@ -48,8 +52,8 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   CMainLogic(const CMainLogic&) = delete;
   CMainLogic& operator=(const CMainLogic&) = delete;
 
-  // Creates the worker pool, the I/O pool of every link and the buffer pools
-  // and opens paramInfo.db in the application folder as AppContext.localDb.
+  // Creates the worker pool, the I/O pool of every link, the buffer pools and
+  // the decode governor and opens paramInfo.db in the application folder as AppContext.localDb.
   // False when the store cannot be opened.
   bool start();
 
@@ -157,6 +161,8 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   std::shared_ptr<ClientBufferPool> bufferPool() const { return bufferPool_; }
   std::shared_ptr<ThreadPool> workerPool() const { return workerPool_; }
   std::shared_ptr<ThreadPool> ioPool() const { return ioPool_; }
+  // The governor the live views' pipelines join (null before start).
+  std::shared_ptr<DecodeGovernor> decodeGovernor() const { return decodeGovernor_; }
   // Re-logins run since start (each after a reconnection; queued ones coalesce).
   std::uint32_t reloginCount() const { return reloginCount_; }
 
@@ -193,6 +199,7 @@ class CMainLogic : public IServerNotify, public std::enable_shared_from_this<CMa
   std::shared_ptr<ThreadPool> workerPool_;
   std::shared_ptr<ThreadPool> ioPool_;  // socket work of every link ("1_threadPoolLogin_0")
   std::shared_ptr<ThreadPool> reloginPool_;  // the re-login after a reconnection ("reLogin_0")
+  std::shared_ptr<DecodeGovernor> decodeGovernor_;  // degrades live panes under overload ("decodeGovernor")
   std::atomic<bool> reloginQueued_{false};   // a re-login waits to start
   mutable std::mutex renderTargetsLock_;
   RenderTargetFactory renderTargets_;

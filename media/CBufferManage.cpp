@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/TickCount.h"
+#include "media/AtomicMax.h"
 
 CBufferManage::CBufferManage(Clock clock) : clock_(clock ? std::move(clock) : Clock(&mc::tickCount)) {}
 
@@ -29,9 +30,16 @@ VideoFramePtr CBufferManage::AcquireVideoFrame(std::uint32_t length) {
 
 bool CBufferManage::PushVideoFrame(VideoFramePtr frame) {
   if (!frame) return false;
+  frame->arrivalTick = clock_();
   bool wasEmpty = false;
   {
     std::lock_guard lock(videoLock);
+    if (keyFramesOnly_ && !frame->isKeyFrame()) {
+      videoPool.push_back(std::move(frame));
+      ++videoPushed_;
+      ++videoSkipped_;
+      return true;
+    }
     wasEmpty = videoQueue.empty();
     QueueVideoFrame(std::move(frame));
   }
@@ -95,6 +103,12 @@ void CBufferManage::QueueVideoFrame(VideoFramePtr frame) {
 VideoFramePtr CBufferManage::PopVideoFrame() {
   const std::uint32_t now = clock_();
   std::lock_guard lock(videoLock);
+  // Frames that will not be decoded leave at once, due or not.
+  while (!videoQueue.empty() && !videoQueue.front()->isKeyFrame() && (awaitKey_ || keyFramesOnly_)) {
+    videoPool.push_back(std::move(videoQueue.front()));
+    videoQueue.pop_front();
+    ++videoSkipped_;
+  }
   if (videoQueue.empty()) return nullptr;
   StreamVideoFrame& head = *videoQueue.front();
 
@@ -106,6 +120,17 @@ VideoFramePtr CBufferManage::PopVideoFrame() {
 
   VideoFramePtr frame = std::move(videoQueue.front());
   videoQueue.pop_front();
+  if (frame->isKeyFrame()) awaitKey_ = false;
+
+  // Lateness: from the later of its due time and its arrival to now.
+  const std::int32_t sinceDue = due - holdWindow;
+  const auto sinceArrival = static_cast<std::int32_t>(now - frame->arrivalTick);
+  // A frame sent off at once for a clock jump counts from its arrival.
+  const bool jumped = due < -holdWindow || due > kClockJumpMs;
+  const std::int32_t late = jumped ? sinceArrival : std::min(sinceDue, sinceArrival);
+  const std::uint32_t lateMs = late > 0 ? static_cast<std::uint32_t>(late) : 0;
+  raiseAtomic(worstLateMs_, lateMs);
+  lastLateMs_ = lateMs;
 
   // Continuity: after a gap every frame up to the next key frame is dropped,
   // since none of them can be decoded without the lost one.
@@ -175,6 +200,24 @@ void CBufferManage::ReleaseAudioFrame(AudioFramePtr frame) {
 
 void CBufferManage::SetClockOffset(std::int32_t offset) { clockOffset.store(offset); }
 
+void CBufferManage::SetKeyFramesOnly(bool on) {
+  std::lock_guard lock(videoLock);
+  if (keyFramesOnly_ == on) return;
+  keyFramesOnly_ = on;
+  if (!on) awaitKey_ = true;
+}
+
+CBufferManage::Lateness CBufferManage::TakeLateness() {
+  Lateness result;
+  result.worstMs = worstLateMs_.exchange(0);
+  result.lastMs = lastLateMs_.exchange(0);
+  const std::uint64_t trimmed = videoTrimmed_.load();
+  std::lock_guard lock(videoLock);
+  result.trimmed = trimmed != trimmedAtLastTake_;
+  trimmedAtLastTake_ = trimmed;
+  return result;
+}
+
 void CBufferManage::ClearVideo() {
   std::deque<VideoFramePtr> queue;
   std::vector<VideoFramePtr> pool;
@@ -183,6 +226,7 @@ void CBufferManage::ClearVideo() {
     queue.swap(videoQueue);
     pool.swap(videoPool);
     lastSequence = 0;
+    awaitKey_ = false;
     videoCleared_ += queue.size();
   }
   // Records are freed outside the lock.
@@ -200,7 +244,7 @@ void CBufferManage::ClearAudio() {
 
 BufferStats CBufferManage::stats() const {
   return BufferStats{videoPushed_.load(), videoTrimmed_.load(), videoDiscontinuous_.load(), audioPushed_.load(),
-                     audioOverflowed_.load(), videoCleared_.load()};
+                     audioOverflowed_.load(), videoCleared_.load(), videoSkipped_.load()};
 }
 
 std::size_t CBufferManage::videoQueued() const {

@@ -19,6 +19,7 @@ struct BufferStats {
   std::uint64_t audioPushed = 0;
   std::uint64_t audioOverflowed = 0;     // oldest frames pushed out of a full queue
   std::uint64_t videoCleared = 0;        // queued frames thrown away by ClearVideo (a seek)
+  std::uint64_t videoSkipped = 0;        // frames not decoded while only key frames were wanted
 };
 
 // The frame queues of one camera, shared by its stream link (network thread:
@@ -29,6 +30,7 @@ class CBufferManage {
  public:
   static constexpr std::size_t kQueueLimit = 100;
   static constexpr std::int32_t kHoldWindowMs = 500;
+  static constexpr std::int32_t kClockJumpMs = 10000;  // later than this past due: a jump, not a delay
   static constexpr std::int32_t kMaxAudioLength = 102399;
 
   using Clock = std::function<std::uint32_t()>;
@@ -44,9 +46,28 @@ class CBufferManage {
   // bytes (plus zeroed padding). Never refuses.
   VideoFramePtr AcquireVideoFrame(std::uint32_t length);
   // Queues a filled record, trimming a full queue back to a key frame first.
+  // Stamps it with its arrival tick.
   bool PushVideoFrame(VideoFramePtr frame);
   // The next frame that is due and continues the sequence, or null.
   VideoFramePtr PopVideoFrame();
+
+  // Key frames only (an overloaded processor): other frames are dropped as
+  // they come and from the head of the queue. When the mode ends, frames up
+  // to the next key frame are dropped as well, since they refer to pictures
+  // that were never decoded.
+  void SetKeyFramesOnly(bool on);
+  bool keyFramesOnly() const { return keyFramesOnly_.load(); }
+
+  // The worst lateness of a frame taken by PopVideoFrame since the last call,
+  // in milliseconds: how long after it was due, or after it arrived when that
+  // was later, it was taken. A slow network does not count, only a dispatch
+  // thread that could not keep up. Also whether the queue was trimmed since.
+  struct Lateness {
+    std::uint32_t worstMs = 0;
+    std::uint32_t lastMs = 0;  // of the last frame taken (0 when none was)
+    bool trimmed = false;
+  };
+  Lateness TakeLateness();
   // Waits until there may be work for the dispatch thread: an audio frame is
   // queued, the video frame at the head is due, a frame joins an empty
   // queue, or `limitMs` went by (the clock may be a test's). An interruption
@@ -73,6 +94,9 @@ class CBufferManage {
   void ClearVideo();
   void ClearAudio();
 
+  // The buffers' clock now (arrival ticks are on it).
+  std::uint32_t now() const { return clock_(); }
+
   BufferStats stats() const;
   std::size_t videoQueued() const;
   std::size_t videoPooled() const;
@@ -86,6 +110,7 @@ class CBufferManage {
   std::deque<VideoFramePtr> videoQueue;
   std::vector<VideoFramePtr> videoPool;
   std::uint32_t lastSequence = 0;  // sequence of the last released frame; 0 = none
+  bool awaitKey_ = false;          // the key-only mode ended: drop up to the next key frame
   std::atomic<std::int32_t> clockOffset{0};
   const std::int32_t holdWindow = kHoldWindowMs;
 
@@ -100,6 +125,12 @@ class CBufferManage {
   boost::condition_variable wake_;
   std::uint64_t wakeups_ = 0;  // frames that joined an empty queue
 
+  std::atomic<bool> keyFramesOnly_{false};
+  std::atomic<std::uint32_t> worstLateMs_{0};
+  std::atomic<std::uint32_t> lastLateMs_{0};
+  std::uint64_t trimmedAtLastTake_ = 0;  // under videoLock
+
   std::atomic<std::uint64_t> videoPushed_{0}, videoTrimmed_{0}, videoDiscontinuous_{0}, videoCleared_{0};
+  std::atomic<std::uint64_t> videoSkipped_{0};
   std::atomic<std::uint64_t> audioPushed_{0}, audioOverflowed_{0};
 };

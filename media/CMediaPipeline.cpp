@@ -9,7 +9,10 @@
 #include "common/TickCount.h"
 #include "core/OLog.h"
 #include "core/OThread.h"
+#include "common/Messages.h"
+#include "media/AtomicMax.h"
 #include "media/CShowVideo.h"
+#include "media/DecodeGovernor.h"
 
 namespace {
 
@@ -58,9 +61,40 @@ class CMediaPipeline::AudioSink final : public IPcmSink {
   CMediaPipeline& pipeline_;
 };
 
+class CMediaPipeline::GovernedPane final : public IGovernedPane {
+ public:
+  explicit GovernedPane(CMediaPipeline& pipeline) : pipeline_(pipeline) {}
+
+  Sample TakeSample() override {
+    Sample sample;
+    {
+      std::lock_guard guard(pipeline_.displayLock_);
+      if (pipeline_.display_) {
+        const WindowGeometry pane = pipeline_.display_->paneGeometry();
+        sample.area = static_cast<std::int64_t>(pane.clientWidth) * pane.clientHeight;
+      }
+    }
+    if (auto state = pipeline_.videoState_.lock()) sample.exempt = state->recording;
+    sample.lateness = pipeline_.bufferManage->TakeLateness();
+    return sample;
+  }
+
+  void SetKeyFramesOnly(bool on) override {
+    pipeline_.bufferManage->SetKeyFramesOnly(on);
+    if (pipeline_.window_ != mc::kNoWindow)
+      mc::postMessage(pipeline_.window_, mc::message<mc::msg::MSG_PANE_KEYFRAMES_ONLY>(on ? 1 : 0));
+  }
+
+ private:
+  CMediaPipeline& pipeline_;
+};
+
 CMediaPipeline::CMediaPipeline(SxtParamPtr cameraRecord, std::shared_ptr<CBufferManage> bufferManage,
                                PipelineFactory factory)
-    : cameraRecord(std::move(cameraRecord)), bufferManage(std::move(bufferManage)), factory_(std::move(factory)) {}
+    : cameraRecord(std::move(cameraRecord)),
+      bufferManage(std::move(bufferManage)),
+      factory_(std::move(factory)),
+      governed_(std::make_unique<GovernedPane>(*this)) {}
 
 CMediaPipeline::~CMediaPipeline() { StopPipeline(); }
 
@@ -76,7 +110,10 @@ bool CMediaPipeline::BuildPipeline(std::weak_ptr<IVideoState> videoState, mc::Wi
   firstPictureTick_ = 0;
   hasPicture_ = false;
   lastWidth_ = lastHeight_ = 0;
+  worstLatencyMs_ = 0;
   manualContext_ = VideoDoContext{};
+  videoState_ = videoState;
+  window_ = window;
 
   HandlerContext context{cameraRecord, videoState, window, trims, {}};
   if (factory_.captureFolder) context.captureFolder = factory_.captureFolder;
@@ -103,6 +140,8 @@ bool CMediaPipeline::BuildPipeline(std::weak_ptr<IVideoState> videoState, mc::Wi
     display_ = std::move(show);
   }
 
+  if (factory_.governor) governorId_ = factory_.governor->Join(governed_.get());
+
   dispatchMode_ = dispatch;
   if (dispatch == Dispatch::Thread) {
     if (!dispatchThread_) dispatchThread_ = OThread::create();
@@ -112,6 +151,11 @@ bool CMediaPipeline::BuildPipeline(std::weak_ptr<IVideoState> videoState, mc::Wi
 }
 
 void CMediaPipeline::StopPipeline() {
+  if (governorId_ != 0) {
+    factory_.governor->Leave(governorId_);
+    governorId_ = 0;
+  }
+  bufferManage->SetKeyFramesOnly(false);
   if (dispatchThread_) {
     dispatchThread_->stop();
     dispatchThread_.reset();
@@ -224,6 +268,8 @@ void CMediaPipeline::VideoStep(VideoDoContext& context) {
     ++videoFramesHandled_;
     if (context.picture) {
       ++framesDecoded_;
+      const std::uint32_t latency = bufferManage->now() - frame->arrivalTick;
+      if (latency < 0x80000000u) raiseAtomic(worstLatencyMs_, latency);
       lastWidth_ = context.width;
       lastHeight_ = context.height;
       if (!hasPicture_) {  // only this thread writes both
@@ -263,5 +309,8 @@ PipelineStats CMediaPipeline::stats() const {
   s.hasPicture = hasPicture_;
   s.width = lastWidth_;
   s.height = lastHeight_;
+  s.keyFramesOnly = bufferManage->keyFramesOnly();
   return s;
 }
+
+std::uint32_t CMediaPipeline::TakeWorstLatencyMs() { return worstLatencyMs_.exchange(0); }

@@ -24,6 +24,7 @@ struct PipelineStats {
   bool hasPicture = false;
   std::uint32_t width = 0;               // size of the last decoded picture
   std::uint32_t height = 0;
+  bool keyFramesOnly = false;            // degraded by the decode governor now
 };
 
 // The media pipeline of one open camera pane: the video and audio handler
@@ -36,7 +37,9 @@ struct PipelineStats {
 // window and the trims) when the pane opens and StopPipeline when it closes.
 // BuildPipeline and StopPipeline are called from the interface thread or the
 // coordinator's threads, one at a time (the camera's open lock serialises
-// them).
+// them). A live pipeline (its factory names a decode governor) joins the
+// governor while it is built and obeys its switch to key frames only, telling
+// the pane with MSG_PANE_KEYFRAMES_ONLY.
 class CMediaPipeline {
  public:
   static constexpr int kDispatchWaitLimitMs = 40;
@@ -74,9 +77,14 @@ class CMediaPipeline {
 
   PipelineStats stats() const;
   bool running() const;
+  // The longest a shown picture took from its frame's arrival to the display,
+  // in milliseconds, since the last call (or the build).
+  std::uint32_t TakeWorstLatencyMs();
 
  private:
   class AudioSink;
+  class GovernedPane;
+  friend class GovernedPane;
 
   void DispatchLoop();
   void AudioStep();
@@ -102,6 +110,11 @@ class CMediaPipeline {
   // Build/Stop while no dispatch thread runs.
   std::map<std::int32_t, std::unique_ptr<IAudioDecoder>> audioDecoders_;
 
+  std::unique_ptr<GovernedPane> governed_;
+  std::uint64_t governorId_ = 0;  // 0 while not joined
+  std::weak_ptr<IVideoState> videoState_;
+  mc::WindowHandle window_ = mc::kNoWindow;
+
   std::shared_ptr<OThread> dispatchThread_;
   VideoDoContext manualContext_;
   Dispatch dispatchMode_ = Dispatch::Thread;
@@ -111,4 +124,5 @@ class CMediaPipeline {
   std::atomic<std::uint32_t> firstPictureTick_{0};
   std::atomic<bool> hasPicture_{false};
   std::atomic<std::uint32_t> lastWidth_{0}, lastHeight_{0};
+  std::atomic<std::uint32_t> worstLatencyMs_{0};
 };

@@ -29,6 +29,8 @@ class CShowVideo : public IVideoDo {
   void Zoom(int x, int y, std::int16_t delta);
 
   mc::Rect zoomRect() const;
+  // The pane window's client area (any thread).
+  WindowGeometry paneGeometry() const { return renderer->Geometry(); }
 
  private:
   const std::unique_ptr<IRenderTarget> renderer;

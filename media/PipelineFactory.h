@@ -10,6 +10,8 @@
 #include "media/IRenderTarget.h"
 #include "media/IVideoDo.h"
 
+class DecodeGovernor;
+
 // What a handler is built with: the camera, its pane and where files go.
 struct HandlerContext {
   SxtParamPtr cameraRecord;
@@ -47,6 +49,9 @@ struct PipelineFactory {
   std::shared_ptr<IPcmOutput> soundOutput;
   // Folder of snapshots and recordings, asked each time a file is made.
   std::function<std::string()> captureFolder;
+  // Live panes join it so that an overloaded processor degrades them
+  // gracefully; null for playback and exports, which need every picture.
+  std::shared_ptr<DecodeGovernor> governor;
 };
 
 // The program's pipeline: CDecodeDo, the recorder, CPictrueDo and CShowVideo

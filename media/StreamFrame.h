@@ -25,6 +25,7 @@ inline void growPayload(std::vector<std::uint8_t>& payload, std::size_t length) 
 struct StreamVideoFrame {
   std::array<std::uint32_t, mc::media::kVideoHeaderWords> header{};
   std::vector<std::uint8_t> payload;
+  std::uint32_t arrivalTick = 0;  // local tick count when it was queued
 
   std::uint32_t tag() const { return mc::media::frameTag(header[0]); }
   std::uint32_t timestamp() const { return header[1]; }

@@ -16,9 +16,11 @@
 #include "coordinator/StartupSequence.h"
 #include "core/AppContext.h"
 #include "link/CServerLogic.h"
+#include "media/DecodeGovernor.h"
 #include "store/LocalDb.h"
 #include "tests/coordinator/CoordinatorFixture.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LinkRelease.h"
 
 using coordtest::CoordinatorTest;
 using coordtest::MessageRecorder;
@@ -178,7 +180,7 @@ TEST_F(CoordinatorTest, ANodeDeletedOnTheServerLeavesTheStoreAtTheNextVersion) {
   ASSERT_EQ(other->login("alice", "5EBE2294ECD0E0F08EAB7690D2A6EE69", "qvb"), kLoginSucceeded);
   std::string error;
   ASSERT_TRUE(other->deleteNode("u1", "n2", error)) << error;
-  other->close();
+  EXPECT_TRUE(mc::test::closeAndAwaitRelease(other)) << "gone before the coordinator stops its pools";
 
   ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, "")) << "an empty version asks the server for it";
   EXPECT_EQ(storedNodeIds("u1"), (std::vector<std::string>{"n1"}));
@@ -388,6 +390,8 @@ TEST_F(CoordinatorTest, PlaybackStartsOncePerCameraAndSoundFollowsOneView) {
   EXPECT_EQ(error, "设备不在线") << "the server's refusal text";
 
   ASSERT_EQ(logic().openLive(24, gate, 0, 0), 1);
+  EXPECT_EQ(logic().decodeGovernor()->paneCount(), 1u)
+      << "only the live view may be degraded under overload; a playback needs every picture";
   logic().setSoundCamera(gate, true, CMainLogic::kPlaybackView);
   EXPECT_TRUE(logic().getPlayback(gate)->soundOn);
   EXPECT_FALSE(logic().getLive(gate)->soundOn);
@@ -399,6 +403,8 @@ TEST_F(CoordinatorTest, PlaybackStartsOncePerCameraAndSoundFollowsOneView) {
 
   logic().stopPlayback(gate);
   EXPECT_FALSE(logic().getPlayback(gate));
+  logic().closeLive(gate);
+  EXPECT_EQ(logic().decodeGovernor()->paneCount(), 0u);
   logic().closeServer();
   EXPECT_EQ(logic().startPlayback(gate, 21, error), 0);
   EXPECT_EQ(error, "与服务器连接断开！");

@@ -11,6 +11,7 @@
 #include "tests/link/LoopbackPeer.h"
 #include "tests/link/RecordingClient.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LinkRelease.h"
 #include "tests/support/TempFolder.h"
 #include "wire/ClientBufferPool.h"
 
@@ -20,11 +21,7 @@ namespace mc::test {
 // handler (reads, timers, callbacks) must let go once it is closed.
 template <typename T>
 void closeAndExpectReleased(std::shared_ptr<T>& link) {
-  if (!link) return;
-  std::weak_ptr<T> watch = link;
-  link->close();
-  link.reset();
-  EXPECT_TRUE(eventually([&] { return watch.expired(); })) << "a closed link is still referenced";
+  EXPECT_TRUE(closeAndAwaitRelease(link)) << "a closed link is still referenced";
 }
 
 // Pools, a log folder and the links of one test; every link is closed and

@@ -163,6 +163,76 @@ TEST_F(BuffersOnTestClock, FullQueueWithoutKeyFramesEmptiesAndWaitsForOne) {
   EXPECT_EQ(popAllDue(), (std::vector<std::uint32_t>{104, 105}));
 }
 
+TEST_F(BuffersOnTestClock, KeyFramesOnlyDropsTheOthersAtOnceAndResumesAtTheNextKeyFrame) {
+  const std::uint32_t past = now - 1000;
+  pushVideo(1, true, past);
+  pushVideo(2, false, past);
+  pushVideo(3, false, now);  // not due yet: goes all the same
+  buffers.SetKeyFramesOnly(true);
+  pushVideo(4, false, now);  // dropped as it comes
+  pushVideo(5, true, past);
+  pushVideo(6, false, past);
+  EXPECT_EQ(buffers.videoQueued(), 4u) << "1 2 3 5";
+  EXPECT_EQ(popAllDue(), (std::vector<std::uint32_t>{1, 5})) << "key frames follow each other over the gaps";
+  EXPECT_EQ(buffers.stats().videoSkipped, 4u);
+
+  buffers.SetKeyFramesOnly(false);
+  pushVideo(7, false, past);  // refers to pictures never decoded
+  pushVideo(8, false, past);
+  pushVideo(9, true, past);
+  pushVideo(10, false, past);
+  EXPECT_EQ(popAllDue(), (std::vector<std::uint32_t>{9, 10}));
+  const BufferStats stats = buffers.stats();
+  EXPECT_EQ(stats.videoSkipped, 6u);
+  EXPECT_EQ(stats.videoDiscontinuous, 0u) << "skipped on purpose, not lost";
+  EXPECT_EQ(stats.videoPushed, 10u);
+}
+
+// Lateness: how long after it was due, or after it arrived when that was
+// later, a frame was taken; the network's delay does not count.
+TEST_F(BuffersOnTestClock, LatenessCountsOnlyTheWaitForTheDispatchThread) {
+  struct Case {
+    const char* what;
+    std::int32_t stampedAgo;  // the frame's timestamp, ms before its arrival
+    std::uint32_t takenAfter;  // ms after its arrival
+    std::uint32_t lateMs;
+  };
+  const Case cases[] = {
+      {"on time", 0, 501, 1},
+      {"dispatch 300 ms behind", 0, 801, 301},
+      {"arrived 800 ms late, taken at once", 800, 0, 0},
+      {"arrived late, then dispatch 200 ms behind", 800, 200, 200},
+      {"a clock jump: counted from the arrival", 100'000, 50, 50},
+      {"stamped in the future: counted from the arrival", -100'000, 70, 70},
+  };
+  for (const Case& c : cases) {
+    CBufferManage fresh([this] { return now; });
+    now = 20'000;
+    VideoFramePtr frame = fresh.AcquireVideoFrame(10);
+    frame->header[1] = now - static_cast<std::uint32_t>(c.stampedAgo);
+    frame->header[3] = 1;
+    frame->header[4] = makePictureWord(352, 288, true);
+    fresh.PushVideoFrame(std::move(frame));
+    now += c.takenAfter;
+    ASSERT_NE(fresh.PopVideoFrame(), nullptr) << c.what;
+    const CBufferManage::Lateness lateness = fresh.TakeLateness();
+    EXPECT_EQ(lateness.worstMs, c.lateMs) << c.what;
+    EXPECT_EQ(lateness.lastMs, c.lateMs) << c.what;
+    EXPECT_FALSE(lateness.trimmed);
+    EXPECT_EQ(fresh.TakeLateness().worstMs, 0u) << c.what << ": taking starts a new period";
+  }
+
+  // The worst of a period, and whether its queue overflowed.
+  buffers.SetClockOffset(0);
+  for (std::uint32_t i = 1; i <= 101; ++i) pushVideo(i, i % 25 == 1, now);
+  now += 900;  // all due 400 ms ago (and one trim of the full queue)
+  popAllDue();
+  const CBufferManage::Lateness lateness = buffers.TakeLateness();
+  EXPECT_EQ(lateness.worstMs, 400u);
+  EXPECT_TRUE(lateness.trimmed);
+  EXPECT_FALSE(buffers.TakeLateness().trimmed);
+}
+
 // The dispatch thread's wait: over at once when a frame is due or sound is
 // queued, until the head frame falls due otherwise, cut short by a frame
 // joining an empty queue, and ended by the thread's interruption. The limits

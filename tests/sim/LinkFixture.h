@@ -14,6 +14,7 @@
 #include "core/AppContext.h"
 #include "core/ThreadPool.h"
 #include "link/CServerLogic.h"
+#include "tests/support/LinkRelease.h"
 #include "tests/support/SimProcess.h"
 #include "tests/support/TempFolder.h"
 #include "wire/ClientBufferPool.h"
@@ -90,7 +91,8 @@ class SimLinkTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (auto& link : links_) link->close();
+    // Every link gone before its pools stop.
+    for (auto& link : links_) EXPECT_TRUE(mc::test::closeAndAwaitRelease(link)) << "a closed link is still referenced";
     links_.clear();
     if (sim_) {
       const int status = sim_->stop();
@@ -99,6 +101,7 @@ class SimLinkTest : public ::testing::Test {
           << "platform-sim ended with status " << status << ":\n" << sim_->errorOutput();
     }
     pool_->stop();
+    io_->stop();
     buffers_->release();
   }
 

@@ -73,9 +73,10 @@ TEST(PlatformSim, ServesInProcessAndStopsFromAnotherThread) {
     EXPECT_TRUE(link->getOnlineState("n;", "c1;", online, cameras));
     EXPECT_EQ(cameras, "");
     simulator.stop();
-    link->close();
+    EXPECT_TRUE(mc::test::closeAndAwaitRelease(link)) << "the link must be gone before its pools stop";
   }
   pool->stop();
+  io->stop();
   buffers->release();
 }
 

@@ -274,6 +274,40 @@ TEST_F(MC_PANE_PICTURE_SUITE, APaneWhoseCameraFellSilentShowsTheTimeOfItsLastPic
   EXPECT_FALSE(pane->showsStaleWarning());
 }
 
+TEST_F(MC_PANE_PICTURE_SUITE, APaneDecodingOnlyKeyFramesSaysSoUntilItsVideoDecodesEverythingOrEnds) {
+  auto tell = [&](bool keyFramesOnly) {
+    ASSERT_TRUE(mc::postMessage(pane->handle(), mc::message<mc::msg::MSG_PANE_KEYFRAMES_ONLY>(keyFramesOnly ? 1 : 0)));
+  };
+  tell(true);  // before the first picture: said once the picture is up
+  mc::test::spinFor(50);
+  EXPECT_FALSE(pane->showsKeyFramesOnly());
+  present(picture);
+  shownPane(1);
+  ASSERT_TRUE(waitUntil([&] { return pane->showsKeyFramesOnly(); }));
+  const QLabel* label = pane->findChild<QLabel*>(QStringLiteral("keyFramesOnly"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QStringLiteral("仅关键帧"));
+  EXPECT_EQ(label->accessibleName(), label->text());
+  EXPECT_FALSE(label->toolTip().isEmpty());
+  EXPECT_TRUE(pane->rect().contains(label->geometry())) << "inside the pane";
+  EXPECT_GT(label->geometry().top(), pane->height() / 2) << "at the bottom, away from the time of a silent camera";
+  saveSnapshot(pane->grab().toImage(), QString("pane-keyframes-%1").arg(kindName(pane->surfaceKind())));
+
+  tell(false);
+  ASSERT_TRUE(waitUntil([&] { return !pane->showsKeyFramesOnly(); }));
+  tell(true);
+  ASSERT_TRUE(waitUntil([&] { return pane->showsKeyFramesOnly(); }));
+
+  // The video ends: the next one starts decoding everything.
+  std::thread([&] { show->Stop(); }).join();
+  ASSERT_TRUE(waitUntil([&] { return !pane->showsVideo(); }));
+  EXPECT_FALSE(pane->showsKeyFramesOnly());
+  present(picture);
+  ASSERT_TRUE(waitUntil([&] { return pane->showsVideo(); }));
+  mc::test::spinFor(50);
+  EXPECT_FALSE(pane->showsKeyFramesOnly());
+}
+
 TEST_F(MC_PANE_PICTURE_SUITE, APaneThatIsGoneDropsThePictures) {
   PaneRenderTarget target(pane->handle());
   ASSERT_TRUE(target.Open(IRenderTarget::kFormatYv12, pane->handle(), kWidth, kHeight, {}));

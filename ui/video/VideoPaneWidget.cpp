@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "common/Messages.h"
 #include "ui/lib/WindowRegistry.h"
 
 VideoPaneWidget::VideoPaneWidget(VideoSurfaceKind kind, QWidget* parent)
@@ -43,6 +44,8 @@ bool VideoPaneWidget::event(QEvent* event) {
   if (ui::dispatchPostedMessage(event, [this](const mc::WindowMessage& message) {
         if (message.id == kMsgVideoNotice)
           onVideoNotice(mc::payload<kMsgVideoNotice>(message));
+        else if (message.id == mc::msg::MSG_PANE_KEYFRAMES_ONLY)
+          setKeyFramesOnly(message.wParam != 0);
         else
           HandleMessage(message);
       }))
@@ -69,6 +72,7 @@ void VideoPaneWidget::onVideoNotice(const std::shared_ptr<PaneFrameMailbox>& mai
       surface->show();
     }
     surface_->frameArrived();
+    if (keyFramesOnly_ && (!keyFramesLabel_ || keyFramesLabel_->isHidden())) showKeyFramesOnly();
     if (staleAfter_.count() > 0) {
       lastPictureTick_ = std::chrono::steady_clock::now();
       lastPictureTime_ = std::chrono::system_clock::now();
@@ -76,6 +80,9 @@ void VideoPaneWidget::onVideoNotice(const std::shared_ptr<PaneFrameMailbox>& mai
       if (!staleTimer_.isActive()) staleTimer_.start();
     }
   } else {
+    // The video ended; a new one starts decoding everything.
+    keyFramesOnly_ = false;
+    if (keyFramesLabel_) keyFramesLabel_->hide();
     hideStaleWarning();
     staleTimer_.stop();
     if (!surface->isHidden()) {
@@ -139,6 +146,38 @@ void VideoPaneWidget::placeStaleWarning() {
   staleLabel_->move(4, 4);
 }
 
+void VideoPaneWidget::setKeyFramesOnly(bool on) {
+  keyFramesOnly_ = on;
+  if (on && showsVideo())
+    showKeyFramesOnly();
+  else if (!on && keyFramesLabel_)
+    keyFramesLabel_->hide();
+}
+
+bool VideoPaneWidget::showsKeyFramesOnly() const { return keyFramesLabel_ && !keyFramesLabel_->isHidden(); }
+
+void VideoPaneWidget::showKeyFramesOnly() {
+  if (!keyFramesLabel_) {
+    keyFramesLabel_ = new QLabel(QStringLiteral("仅关键帧"), this);
+    keyFramesLabel_->setObjectName(QStringLiteral("keyFramesOnly"));
+    keyFramesLabel_->setAccessibleName(keyFramesLabel_->text());
+    keyFramesLabel_->setToolTip(QStringLiteral("处理器忙，此窗口暂时只解码关键帧"));
+    keyFramesLabel_->setStyleSheet(
+        QStringLiteral("QLabel { color: #ffd24a; background-color: rgba(0, 0, 0, 160); padding: 1px 4px; }"));
+  }
+  placeKeyFramesOnly();
+  keyFramesLabel_->show();
+  keyFramesLabel_->raise();
+}
+
+// Bottom right of the pane, inside it.
+void VideoPaneWidget::placeKeyFramesOnly() {
+  if (!keyFramesLabel_) return;
+  keyFramesLabel_->adjustSize();
+  keyFramesLabel_->move(std::max(0, width() - keyFramesLabel_->width() - 4),
+                        std::max(0, height() - keyFramesLabel_->height() - 4));
+}
+
 void VideoPaneWidget::publishGeometry() {
   if (mailbox_) mailbox_->setGeometry(clientGeometry());
 }
@@ -151,6 +190,7 @@ void VideoPaneWidget::paintEvent(QPaintEvent*) {
 void VideoPaneWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   surface_->widget()->setGeometry(rect());
+  placeKeyFramesOnly();
   publishGeometry();
 }
 

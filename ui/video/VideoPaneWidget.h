@@ -59,6 +59,12 @@ class VideoPaneWidget : public QWidget {
   bool showsStaleWarning() const;
   QString staleWarningText() const;
 
+  // Whether the pane says (bottom right, "仅关键帧") that its camera's
+  // pipeline decodes only key frames because the processor is overloaded.
+  // The pipeline tells the pane with MSG_PANE_KEYFRAMES_ONLY; the end of the
+  // video ends it.
+  bool showsKeyFramesOnly() const;
+
  protected:
   // Posted messages other than the video notices.
   virtual void HandleMessage(const mc::WindowMessage& message);
@@ -74,6 +80,9 @@ class VideoPaneWidget : public QWidget {
   void checkStale();
   void hideStaleWarning();
   void placeStaleWarning();
+  void setKeyFramesOnly(bool on);
+  void showKeyFramesOnly();
+  void placeKeyFramesOnly();
 
   std::unique_ptr<IVideoSurface> surface_;
   std::shared_ptr<PaneFrameMailbox> mailbox_;  // the current video, or null
@@ -84,6 +93,9 @@ class VideoPaneWidget : public QWidget {
   std::chrono::system_clock::time_point lastPictureTime_;   // the same, as a time of day
   QTimer staleTimer_;  // runs while the warning is on and video is shown
   QLabel* staleLabel_ = nullptr;  // made when first needed
+
+  bool keyFramesOnly_ = false;         // as the pipeline last said, for the current video
+  QLabel* keyFramesLabel_ = nullptr;   // made when first needed
 };
 
 // The render target's video notice carries the pane's mailbox.

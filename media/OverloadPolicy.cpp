@@ -1,0 +1,80 @@
+#include "media/OverloadPolicy.h"
+
+#include <algorithm>
+
+std::vector<OverloadPolicy::Change> OverloadPolicy::Turn(const std::vector<Pane>& panes) {
+  std::vector<Change> changes;
+
+  std::uint32_t worst = 0;
+  std::uint32_t current = 0;  // the latest lateness of any pane
+  bool trimmed = false;
+  std::vector<const Pane*> full, degraded;
+  for (const Pane& pane : panes) {
+    worst = std::max(worst, pane.lateMs);
+    current = std::max(current, pane.lastLateMs);
+    trimmed = trimmed || pane.trimmed;
+    if (pane.keyFramesOnly && pane.exempt) {
+      changes.push_back({pane.id, false});  // a recording needs every picture, overload or not
+    } else if (pane.keyFramesOnly) {
+      degraded.push_back(&pane);
+    } else if (!pane.exempt) {
+      full.push_back(&pane);
+    }
+  }
+  if (degraded.empty()) {
+    quietNeeded_ = kQuietTurnsToRestore;
+    sinceRestore_ = -1;
+    restoreStep_ = 1;
+  }
+
+  const bool late = worst >= kLateMs;
+  // A backlog that drains shows as falling lateness: the last step was enough.
+  const bool falling = worst < lastWorst_ - lastWorst_ / 8 || current < worst - worst / 8;
+  const bool pressure = trimmed || (!falling && (worst >= kCriticalLateMs || (late && lateLastTurn_)));
+  lateLastTurn_ = late;
+  lastWorst_ = worst;
+
+  if (pressure) {
+    quietTurns_ = 0;
+    if (sinceRestore_ >= 0 && sinceRestore_ <= quietNeeded_) {
+      // The last return brought the pressure back: wait longer before the next.
+      quietNeeded_ = std::min(quietNeeded_ * 2, kMaxQuietTurnsToRestore);
+    }
+    sinceRestore_ = -1;
+    restoreStep_ = 1;
+    // A step shows in the lateness only after the backlog it left is gone:
+    // rest a turn unless it is urgent.
+    if (restTurns_ > 0 && !trimmed && worst < kSevereLateMs) {
+      --restTurns_;
+      return changes;
+    }
+    restTurns_ = 1;
+    // Smallest first; equal sizes in a fixed order.
+    std::sort(full.begin(), full.end(), [](const Pane* a, const Pane* b) {
+      return a->area != b->area ? a->area < b->area : a->id < b->id;
+    });
+    const std::size_t step = std::max<std::size_t>(1, full.size() / 8);
+    for (std::size_t i = 0; i < std::min(step, full.size()); ++i) changes.push_back({full[i]->id, true});
+    return changes;
+  }
+
+  restTurns_ = 0;
+  if (sinceRestore_ >= 0) ++sinceRestore_;
+  if (worst >= kQuietMs) {
+    quietTurns_ = 0;
+    return changes;
+  }
+  if (degraded.empty() || ++quietTurns_ < quietNeeded_) return changes;
+
+  // A return that held through a whole quiet run lets the next take twice as many.
+  if (sinceRestore_ >= 0) restoreStep_ = std::min(restoreStep_ * 2, kMaxRestoreStep);
+  // Largest first; equal sizes in the reverse of the order they went.
+  std::sort(degraded.begin(), degraded.end(), [](const Pane* a, const Pane* b) {
+    return a->area != b->area ? a->area > b->area : a->id > b->id;
+  });
+  for (std::size_t i = 0; i < std::min<std::size_t>(restoreStep_, degraded.size()); ++i)
+    changes.push_back({degraded[i]->id, false});
+  quietTurns_ = 0;
+  sinceRestore_ = 0;
+  return changes;
+}
