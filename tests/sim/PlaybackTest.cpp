@@ -32,6 +32,11 @@ class PlaybackTest : public simtest::SimLinkTest {
  protected:
   std::string config() const override { return kCatalogue; }
 
+  void TearDown() override {
+    logic_.reset();  // the fixture closes it and waits until it is released
+    simtest::SimLinkTest::TearDown();
+  }
+
   // A relay link logged in with a fresh playback ticket of the camera.
   std::unique_ptr<RelayViewer> playing(const std::string& camera = "rec-cam-01") {
     if (!logic_) logic_ = loggedIn("alice", "secret");

@@ -14,6 +14,7 @@
 #include "tests/support/Eventually.h"
 
 using mc::test::eventually;
+using mc::test::numbersIn;
 using simtest::Media;
 using simtest::RelayViewer;
 
@@ -90,18 +91,6 @@ auto pictures(std::size_t count) {
   return [count](const std::vector<Media>& frames) { return videoOf(frames).size() >= count; };
 }
 constexpr int kPicturesLimitMs = 20000;
-
-// The whole numbers in `text`, in order.
-std::vector<std::int64_t> numbersIn(const std::string& text) {
-  std::vector<std::int64_t> numbers;
-  for (std::size_t at = text.find_first_of("0123456789"); at != std::string::npos;
-       at = text.find_first_of("0123456789", at)) {
-    std::size_t used = 0;
-    numbers.push_back(std::stoll(text.substr(at), &used));
-    at += used;
-  }
-  return numbers;
-}
 
 std::string ptzJson(const sim::PtzView& v) {
   return "{\"focus\":" + std::to_string(v.focus) + ",\"iris\":" + std::to_string(v.iris) +

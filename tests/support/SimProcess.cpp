@@ -192,4 +192,15 @@ int SimProcess::waitExit(std::chrono::milliseconds limit) {
 
 std::string SimProcess::errorOutput() const { return readFile(errorPath_); }
 
+std::vector<std::int64_t> numbersIn(const std::string& text) {
+  std::vector<std::int64_t> numbers;
+  for (std::size_t at = text.find_first_of("0123456789"); at != std::string::npos;
+       at = text.find_first_of("0123456789", at)) {
+    std::size_t used = 0;
+    numbers.push_back(std::stoll(text.substr(at), &used));
+    at += used;
+  }
+  return numbers;
+}
+
 }  // namespace mc::test

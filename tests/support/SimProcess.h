@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,5 +82,8 @@ class SimProcess {
 
 // The path of the platform-sim executable the tests use.
 std::string platformSimPath();
+
+// The whole numbers in a control answer (or any text), in order.
+std::vector<std::int64_t> numbersIn(const std::string& text);
 
 }  // namespace mc::test

@@ -21,6 +21,7 @@
 #include "core/AppContext.h"
 #include "tests/coordinator/CoordinatorFixture.h"
 #include "tests/ui/MapSupport.h"
+#include "tests/ui/MainWindowSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/lib/ListUI.h"
 #include "ui/lib/WindowStyle.h"
@@ -71,24 +72,12 @@ class CameraMapTest : public coordtest::CoordinatorTest {
     connectAndLogin("demo", "demo");
     AppContext& context = AppContext::instance();
     ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.loginResults().nodeVersion));
-    logic().setRenderTargets(paneRenderTargetFactory());
     window = std::make_unique<CMainWnd>();
-    ASSERT_NE(window->Create(mc::kNoWindow, QStringLiteral("监控浏览端"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1280, 800),
-              mc::kNoWindow);
-    context.mainHwnd = window->GetHWND();
-    window->GetWidget()->setGeometry(0, 0, 1280, 800);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->GetWidget()));
+    ASSERT_TRUE(mc::test::showMainWindow(logic(), *window, 1280, 800));
   }
 
   void TearDown() override {
-    AppContext& context = AppContext::instance();
-    if (window) {
-      for (const IParamPtr& node : logic().getNodes())
-        for (const IParamPtr& child : node->children())
-          if (auto camera = std::dynamic_pointer_cast<SxtParam>(child)) logic().closeLive(camera);
-      window->Close();
-    }
-    context.mainHwnd = mc::kNoWindow;
+    mc::test::closeMainWindow(logic(), window.get());
     window.reset();
     coordtest::CoordinatorTest::TearDown();
   }

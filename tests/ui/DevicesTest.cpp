@@ -23,6 +23,7 @@
 #include "tests/discovery/LanLab.h"
 #include "tests/discovery/VendorWorld.h"
 #include "tests/ui/MapSupport.h"
+#include "tests/ui/MainWindowSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/dialogs/NodeDialogs.h"
 #include "ui/lib/ControlOps.h"
@@ -262,16 +263,11 @@ class DevicePagesTest : public DevicesTest {
   void SetUp() override {
     DevicesTest::SetUp();
     window = std::make_unique<CMainWnd>();
-    ASSERT_NE(window->Create(mc::kNoWindow, QStringLiteral("监控浏览端"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1200, 800),
-              mc::kNoWindow);
-    AppContext::instance().mainHwnd = window->GetHWND();
-    window->GetWidget()->setGeometry(0, 0, 1200, 800);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->GetWidget()));
+    ASSERT_TRUE(mc::test::showMainWindow(logic(), *window, 1200, 800));
   }
 
   void TearDown() override {
-    if (window) window->Close();
-    AppContext::instance().mainHwnd = mc::kNoWindow;
+    mc::test::closeMainWindow(logic(), window.get());
     window.reset();
     DevicesTest::TearDown();
   }

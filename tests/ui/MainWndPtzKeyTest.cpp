@@ -16,6 +16,7 @@
 #include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
 #include "tests/coordinator/CoordinatorFixture.h"
+#include "tests/ui/MainWindowSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/mainwnd/MainWnd.h"
 #include "ui/trees/DeviceTrees.h"
@@ -47,24 +48,13 @@ class PtzKeyTest : public coordtest::CoordinatorTest {
     connectAndLogin();
     AppContext& context = AppContext::instance();
     ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.loginResults().nodeVersion));
-    logic().setRenderTargets(paneRenderTargetFactory());
     window = std::make_unique<CMainWnd>();
-    ASSERT_NE(window->Create(mc::kNoWindow, QStringLiteral("监控浏览端"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, kWindowWidth,
-                             kWindowHeight),
-              mc::kNoWindow);
-    context.mainHwnd = window->GetHWND();
-    window->GetWidget()->setGeometry(0, 0, kWindowWidth, kWindowHeight);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->GetWidget()));
+    ASSERT_TRUE(mc::test::showMainWindow(logic(), *window, kWindowWidth, kWindowHeight));
     ASSERT_TRUE(waitUntil([&] { return wall()->area().width > 0; }));
   }
 
   void TearDown() override {
-    if (window) {
-      for (const char* id : {"cam-ptz", "cam-fixed"})
-        if (const SxtParamPtr c = camera(id)) logic().closeLive(c);
-      window->Close();
-    }
-    AppContext::instance().mainHwnd = mc::kNoWindow;
+    mc::test::closeMainWindow(logic(), window.get());
     window.reset();
     coordtest::CoordinatorTest::TearDown();
   }

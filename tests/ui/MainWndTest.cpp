@@ -32,6 +32,7 @@
 #include "core/AppContext.h"
 #include "tests/coordinator/CoordinatorFixture.h"
 #include "tests/ui/PanePictureSupport.h"
+#include "tests/ui/MainWindowSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/lib/ControlOps.h"
 #include "ui/lib/TabLayoutUI.h"
@@ -104,30 +105,17 @@ class MainWndTest : public coordtest::CoordinatorTest {
     connectAndLogin();
     AppContext& context = AppContext::instance();
     ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.loginResults().nodeVersion));
-    logic().setRenderTargets(paneRenderTargetFactory());
     window = std::make_unique<RecordingMainWnd>();
     window->setUrlOpener([this](const QUrl& url) {
       opened.push_back(url);
       return true;
     });
-    ASSERT_NE(window->Create(mc::kNoWindow, QStringLiteral("监控浏览端"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, kWindowWidth,
-                             kWindowHeight),
-              mc::kNoWindow);
-    context.mainHwnd = window->GetHWND();
-    window->GetWidget()->setGeometry(0, 0, kWindowWidth, kWindowHeight);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->GetWidget()));
+    ASSERT_TRUE(mc::test::showMainWindow(logic(), *window, kWindowWidth, kWindowHeight));
     ASSERT_TRUE(waitUntil([&] { return wall()->area().width == window->GetWidget()->width() - 255; }));
   }
 
   void TearDown() override {
-    AppContext& context = AppContext::instance();
-    if (window) {
-      for (const IParamPtr& node : logic().getNodes())
-        for (const IParamPtr& child : node->children())
-          if (auto camera = std::dynamic_pointer_cast<SxtParam>(child)) logic().closeLive(camera);
-      window->Close();
-    }
-    context.mainHwnd = mc::kNoWindow;
+    mc::test::closeMainWindow(logic(), window.get());
     window.reset();
     coordtest::CoordinatorTest::TearDown();
   }

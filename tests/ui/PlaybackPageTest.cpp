@@ -21,6 +21,7 @@
 #include "core/AppContext.h"
 #include "tests/coordinator/CoordinatorFixture.h"
 #include "tests/ui/PanePictureSupport.h"
+#include "tests/ui/MainWindowSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/controls/PlayProgressUI.h"
 #include "ui/lib/ControlOps.h"
@@ -69,20 +70,13 @@ class PlaybackPageTest : public coordtest::CoordinatorTest {
     AppContext& context = AppContext::instance();
     context.updateLoginResults([&](LoginResults& r) { r.permission = "01;03"; });
     ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, context.loginResults().nodeVersion));
-    logic().setRenderTargets(paneRenderTargetFactory());
     window = std::make_unique<CMainWnd>();
-    ASSERT_NE(window->Create(mc::kNoWindow, QStringLiteral("监控浏览端"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, kWindowWidth,
-                             kWindowHeight),
-              mc::kNoWindow);
-    context.mainHwnd = window->GetHWND();
-    window->GetWidget()->setGeometry(0, 0, kWindowWidth, kWindowHeight);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->GetWidget()));
+    ASSERT_TRUE(mc::test::showMainWindow(logic(), *window, kWindowWidth, kWindowHeight));
     ASSERT_TRUE(waitUntil([&] { return page()->wall()->area().width == kWindowWidth - 255; }));
   }
 
   void TearDown() override {
-    if (window) window->Close();
-    AppContext::instance().mainHwnd = mc::kNoWindow;
+    mc::test::closeMainWindow(logic(), window.get());
     window.reset();  // the page closes its playbacks
     coordtest::CoordinatorTest::TearDown();
   }

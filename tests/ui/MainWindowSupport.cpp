@@ -1,0 +1,35 @@
+#include "tests/ui/MainWindowSupport.h"
+
+#include <QTest>
+#include <QWidget>
+
+#include "catalogue/CatalogueParam.h"
+#include "coordinator/CMainLogic.h"
+#include "core/AppContext.h"
+#include "ui/lib/WindowStyle.h"
+#include "ui/mainwnd/MainWnd.h"
+#include "ui/video/PaneRenderTarget.h"
+
+namespace mc::test {
+
+bool showMainWindow(CMainLogic& logic, CMainWnd& window, int width, int height) {
+  logic.setRenderTargets(paneRenderTargetFactory());
+  if (window.Create(mc::kNoWindow, QStringLiteral("监控浏览端"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, width, height) ==
+      mc::kNoWindow)
+    return false;
+  AppContext::instance().mainHwnd = window.GetHWND();
+  window.GetWidget()->setGeometry(0, 0, width, height);
+  return QTest::qWaitForWindowExposed(window.GetWidget());
+}
+
+void closeMainWindow(CMainLogic& logic, CMainWnd* window) {
+  if (window) {
+    for (const IParamPtr& node : logic.getNodes())
+      for (const IParamPtr& child : node->children())
+        if (auto camera = std::dynamic_pointer_cast<SxtParam>(child)) logic.closeLive(camera);
+    window->Close();
+  }
+  AppContext::instance().mainHwnd = mc::kNoWindow;
+}
+
+}  // namespace mc::test
