@@ -1,7 +1,9 @@
 #include "link/Client.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
@@ -92,7 +94,8 @@ Client::Client(std::shared_ptr<ClientBufferPool> bufferPool, std::shared_ptr<Thr
       reader_([pool = bufferPool_] { return pool ? pool->getHeaderBuffer() : BufferPtr(); },
               [pool = bufferPool_] { return pool ? pool->getBuffer() : BufferPtr(); }),
       retryTimer_(ioPool_->service()),
-      attemptTimer_(ioPool_->service()) {}
+      attemptTimer_(ioPool_->service()),
+      drainTimer_(ioPool_->service()) {}
 
 Client::~Client() {
   // No handler is pending (each would hold a reference), so the socket is ours.
@@ -394,18 +397,36 @@ bool Client::waitUntilSent(std::uint32_t limitMs) {
   auto wait = std::make_shared<SentWait>();
   // Behind this thread's earlier sends on the strand, so they are queued by then.
   ioStrand_.post([self = shared_from_this(), wait] {
-    if (self->closed_ || self->sendQueue_.empty()) {
+    if (self->closed_) {
       std::lock_guard lock(wait->lock);
       wait->done = true;
-      wait->sent = !self->closed_;
+      wait->sent = false;
       wait->finished.notify_all();
       return;
     }
     self->sentWaits_.push_back(wait);
+    if (self->sendQueue_.empty()) self->finishSentWaitsOnceAcknowledged();
   });
   std::unique_lock lock(wait->lock);
   wait->finished.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return wait->done; });
   return wait->done && wait->sent;
+}
+
+// On the I/O strand, the send queue empty: the waiters are told once the
+// kernel holds nothing unsent or unacknowledged, looked at every 2 ms.
+void Client::finishSentWaitsOnceAcknowledged() {
+  if (sentWaits_.empty() || closed_ || !socket_) return;
+  int pending = 0;
+  if (::ioctl(socket_->native_handle(), SIOCOUTQ, &pending) != 0 || pending <= 0) {
+    finishSentWaits(true);
+    return;
+  }
+  drainTimer_.expires_after(std::chrono::milliseconds(2));
+  drainTimer_.async_wait(
+      asio::bind_executor(ioStrand_, [self = shared_from_this(), socket = socket_](const error_code& error) {
+        if (error || self->closed_ || socket != self->socket_ || !self->sendQueue_.empty()) return;
+        self->finishSentWaitsOnceAcknowledged();
+      }));
 }
 
 // On the I/O strand.
@@ -423,6 +444,7 @@ void Client::handleClose(const error_code& error) {
   if (closed_) return;
   closed_ = true;
   finishSentWaits(false);
+  drainTimer_.cancel();
   sendQueue_.clear();
   queued_ = 0;
   queuedBytes_ = 0;
@@ -622,7 +644,7 @@ void Client::onWrite(const SocketPtr& socket, const error_code& error) {
   queued_ = remaining;
   postCallback({CallbackEvent::Kind::Sent, std::move(written), remaining, {}});
   if (sendQueue_.empty()) {
-    if (!sentWaits_.empty()) finishSentWaits(true);
+    finishSentWaitsOnceAcknowledged();
     return;
   }
   if (sendQueue_.size() > static_cast<std::size_t>(kCoalesceAbove)) coalesceQueue();

@@ -72,7 +72,9 @@ class Client : public std::enable_shared_from_this<Client> {
   void close();
 
   // Waits until every buffer this thread queued before the call has been
-  // written: true then; false when the link closes first or `limitMs`
+  // written and the peer has acknowledged every byte (the kernel's send
+  // queue is empty: a close, which resets the connection, can then lose
+  // nothing): true then; false when the link closes first or `limitMs`
   // passes. For a sender that closes right after its last message. Never
   // from a callback of this client.
   bool waitUntilSent(std::uint32_t limitMs);
@@ -118,6 +120,7 @@ class Client : public std::enable_shared_from_this<Client> {
   struct ConnectAttempt;
   struct SentWait;
   void finishSentWaits(bool sent);
+  void finishSentWaitsOnceAcknowledged();
 
   // Memory for the one delivery task a Client has posted at a time, so the
   // hand-over to the callback strand allocates nothing.
@@ -203,11 +206,12 @@ class Client : public std::enable_shared_from_this<Client> {
   // Touched on ioStrand only.
   SocketPtr socket_;  // the connection, or the attempt under way
   std::deque<BufferPtr> sendQueue_;
-  std::vector<std::shared_ptr<SentWait>> sentWaits_;  // told when sendQueue_ empties or the link closes
+  std::vector<std::shared_ptr<SentWait>> sentWaits_;  // told when everything is acknowledged or the link closes
   FrameReader reader_;
   std::shared_ptr<ConnectAttempt> pendingConnect_;
   boost::asio::steady_timer retryTimer_;    // the pause before a reconnection attempt
   boost::asio::steady_timer attemptTimer_;  // the time limit of one reconnection attempt
+  boost::asio::steady_timer drainTimer_;    // looks again whether the peer acknowledged everything
   std::uint32_t retryDelayMs_ = kFirstRetryDelayMs;
   std::uint64_t reconnectRound_ = 0;  // bumped to void pending reconnection handlers
   std::atomic<bool> reconnecting_{false};  // a reconnection pause or attempt is under way

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <regex>
+#include <chrono>
 #include <thread>
 
 #include "core/ThreadPool.h"
@@ -564,13 +565,25 @@ TEST_F(ClientTest, WaitUntilSentLetsASenderCloseWithoutLosingItsLastMessages) {
   ASSERT_TRUE(client->send(bufferWith(last)));
   EXPECT_FALSE(client->waitUntilSent(100)) << "the peer has not read yet";
 
-  std::vector<std::uint8_t> received;
-  std::thread reader([&] { connection->readExactly(big.size() + last.size(), received, 20000); });
+  // The peer pauses before the last 8 MB: they all fit into the kernel's
+  // buffers, so the client's queue empties while much of them is neither
+  // sent nor read, and a close (a reset) then would lose them.
+  std::vector<std::uint8_t> received, tail;
+  bool readAll = false;
+  std::thread reader([&] {
+    const std::size_t head = big.size() - (8u << 20);
+    if (!connection->readExactly(head, received, 20000)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    readAll = connection->readExactly(big.size() + last.size() - head, tail, 20000);
+    received.insert(received.end(), tail.begin(), tail.end());
+  });
   const bool sent = client->waitUntilSent(20000);
   client->close();
   reader.join();
   EXPECT_TRUE(sent);
-  ASSERT_EQ(received.size(), big.size() + last.size()) << "every byte arrives before the close";
+  ASSERT_TRUE(readAll) << "every byte arrives although the client closed at once";
+  ASSERT_EQ(received.size(), big.size() + last.size());
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), received.begin()));
   EXPECT_TRUE(std::equal(last.begin(), last.end(), received.end() - static_cast<std::ptrdiff_t>(last.size())));
 
   ASSERT_TRUE(client->waitForDisconnects(1));
