@@ -113,7 +113,11 @@ void CCameraTcp::OnVideoFrame(const std::uint8_t* body, std::int32_t length, std
   if (n == 0 || static_cast<std::uint32_t>(length - mc::relay::kVideoBodyHeader) != n) return;
 
   const std::uint32_t now = clock();
-  if (firstFrame.exchange(false)) bufferManage->SetClockOffset(static_cast<std::int32_t>(now - headerWord(body, 1)));
+  const auto offset = static_cast<std::int32_t>(now - headerWord(body, 1));
+  if (firstFrame.exchange(false))
+    bufferManage->SetClockOffset(offset);
+  else if (tag == mc::media::kTagLiveVideo)
+    bufferManage->LowerClockOffset(offset);  // a playback's clock jumps with every seek
 
   VideoFramePtr frame = bufferManage->AcquireVideoFrame(n);
   if (!frame) return;

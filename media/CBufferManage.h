@@ -88,6 +88,12 @@ class CBufferManage {
   // Called by the stream link on the first video frame after each connect and
   // reconnect: offset = local tick count - that frame's timestamp.
   void SetClockOffset(std::int32_t offset);
+  // Called by a live stream's link with each later frame's offset: a frame
+  // that came faster than the first shows that the first was held up (a busy
+  // start, a burst), and the playout clock moves to it. Never moves later,
+  // so jitter stays absorbed by the hold window.
+  void LowerClockOffset(std::int32_t offset);
+  std::int32_t clockOffsetMs() const { return clockOffset.load(); }
 
   // Deletes every queued and pooled record (records handed out stay valid and
   // come back through the Release calls).

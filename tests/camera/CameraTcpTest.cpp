@@ -242,7 +242,7 @@ TEST_F(CameraTcpTest, PlaybackVideoReportsItsRecordingTimeInsteadOfTheRate) {
   EXPECT_EQ(AppContext::instance().takeReceivedBytes(), 0);
 }
 
-TEST_F(CameraTcpTest, TheFirstVideoFrameAfterEachConnectionSetsTheClockOffset) {
+TEST_F(CameraTcpTest, TheFirstVideoFrameAfterEachConnectionSetsTheClockOffsetAndFasterOnesLowerIt) {
   // A frame is held while the buffers' clock is within 500 ms of its
   // timestamp moved by the offset, and goes at once when far from it.
   auto heldNow = [&] {
@@ -257,18 +257,26 @@ TEST_F(CameraTcpTest, TheFirstVideoFrameAfterEachConnectionSetsTheClockOffset) {
   EXPECT_TRUE(heldNow());
   takeVideo();
 
-  header.timestamp = 6000;  // a later frame keeps the offset: 5 s off, due at once
+  header.timestamp = 6000;  // came 5 s faster than the first: the offset moves to 44 000
   header.sequence = 2;
   sendAndSettle(videoBody(header, patternBytes(10)));
+  EXPECT_TRUE(heldNow());
+  EXPECT_EQ(buffers->clockOffsetMs(), 44'000);
+  takeVideo();
+
+  header.timestamp = 0;  // slower than that: the offset stays, so it is 6 s late and goes at once
+  header.sequence = 3;
+  sendAndSettle(videoBody(header, patternBytes(10)));
   EXPECT_FALSE(heldNow());
+  EXPECT_EQ(buffers->clockOffsetMs(), 44'000);
   takeVideo();
 
   peer.dropConnections();
   ASSERT_TRUE(peer.waitConnections(2));
   ASSERT_TRUE(mc::test::eventually([&] { return owner->reconnected == 1; }));
   linkClock = 60'000;
-  header.timestamp = 6000;  // first frame of the new connection: offset 54 000
-  header.sequence = 3;
+  header.timestamp = 6000;  // first frame of the new connection: offset 54 000, later than before
+  header.sequence = 4;
   sendAndSettle(videoBody(header, patternBytes(10)));
   EXPECT_TRUE(heldNow());
 }

@@ -2,6 +2,7 @@
 
 #include <boost/thread/thread.hpp>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -186,6 +187,38 @@ TEST_F(BuffersOnTestClock, KeyFramesOnlyDropsTheOthersAtOnceAndResumesAtTheNextK
   EXPECT_EQ(stats.videoSkipped, 6u);
   EXPECT_EQ(stats.videoDiscontinuous, 0u) << "skipped on purpose, not lost";
   EXPECT_EQ(stats.videoPushed, 10u);
+}
+
+TEST_F(BuffersOnTestClock, AFasterFrameMovesThePlayoutClockEarlierButNeverLater) {
+  // Frames normally take 9 s from the sender's clock to ours; the first one
+  // was held up 2 s more (a busy start).
+  now = 12'000;
+  buffers.SetClockOffset(static_cast<std::int32_t>(now - 1000));
+  now = 10'040;
+  buffers.LowerClockOffset(static_cast<std::int32_t>(now - 1040));
+  pushVideo(1, true, 1040);
+  now += 500;
+  EXPECT_EQ(buffers.PopVideoFrame(), nullptr);
+  now += 1;
+  EXPECT_NE(buffers.PopVideoFrame(), nullptr) << "due 500 ms after its arrival, not 2.5 s";
+
+  struct Case {
+    std::int32_t current, offered, after;
+  };
+  const Case cases[] = {
+      {9000, 9300, 9000},            // slower: jitter, the hold window's business
+      {9000, 8990, 8990},            // faster
+      {-5, -10, -10},                // across zero
+      {INT32_MAX - 5, INT32_MAX - 10, INT32_MAX - 10},
+      {INT32_MAX - 5, INT32_MIN + 5, INT32_MAX - 5},  // 11 ms later on the wrapping clock
+      {INT32_MIN + 5, INT32_MAX - 5, INT32_MAX - 5},  // 11 ms earlier on the wrapping clock
+  };
+  for (const Case& c : cases) {
+    CBufferManage fresh;
+    fresh.SetClockOffset(c.current);
+    fresh.LowerClockOffset(c.offered);
+    EXPECT_EQ(fresh.clockOffsetMs(), c.after) << c.current << " offered " << c.offered;
+  }
 }
 
 // Lateness: how long after it was due, or after it arrived when that was
