@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
-#include "av/LibavHandles.h"
 #include "bench/camera/BenchSupport.h"
+#include "bench/media/BareDecoder.h"
 #include "camera/CCameraTcp.h"
 #include "camera/CameraReplies.h"
 #include "common/TickCount.h"
@@ -56,18 +56,8 @@ std::vector<std::vector<std::uint8_t>> captureUnits(const mc::test::SimProcess& 
 // back (`pace` 0), or one unit per `pace` as the stream delivers them, which
 // lets the caches go cold between pictures as they do in the client.
 double bareDecodeMicros(const std::vector<std::vector<std::uint8_t>>& units, std::chrono::microseconds pace) {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  mc::av::CodecContextPtr context(avcodec_alloc_context3(codec));
-  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  context->thread_count = 1;
-  if (avcodec_open2(context.get(), codec, nullptr) < 0) throw std::runtime_error("cannot open the decoder");
-  mc::av::FramePtr frame(av_frame_alloc());
-  mc::av::PacketPtr packet(av_packet_alloc());
-  std::vector<std::vector<std::uint8_t>> padded;
-  for (const auto& unit : units) {
-    padded.push_back(unit);
-    padded.back().resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  }
+  BareDecoder decoder;
+  for (const auto& unit : units) decoder.add(unit);
   const int passes = pace.count() ? 1 : 5;
   long pictures = 0;
   double spent = 0;
@@ -75,18 +65,13 @@ double bareDecodeMicros(const std::vector<std::vector<std::uint8_t>>& units, std
     for (std::size_t i = 0; i < units.size(); ++i) {
       if (pace.count()) std::this_thread::sleep_for(pace);
       const double start = threadCpuSeconds();
-      packet->data = padded[i].data();
-      packet->size = static_cast<int>(units[i].size());
-      if (avcodec_send_packet(context.get(), packet.get()) < 0) throw std::runtime_error("decode failed");
-      while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
-        ++pictures;
-        av_frame_unref(frame.get());
-      }
+      const int decoded = decoder.decode(i);
+      if (decoded < 0) throw std::runtime_error("decode failed");
+      pictures += decoded;
       spent += threadCpuSeconds() - start;
     }
   }
   return spent * 1e6 / static_cast<double>(pictures);
 }
-
 
 }  // namespace mc::bench

@@ -43,6 +43,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using mc::test::numbersIn;
 
 constexpr auto kWarmUp = 3s;      // the sound server hands its first second or so over at once
 constexpr auto kPollEvery = 250ms;
@@ -99,18 +100,6 @@ class StampingInput final : public ISoundInput {
   std::unique_ptr<ISoundInput> input_;
   HandOverLog& log_;
 };
-
-// The whole numbers in `text`, in order.
-std::vector<std::int64_t> numbersIn(const std::string& text) {
-  std::vector<std::int64_t> numbers;
-  for (std::size_t at = text.find_first_of("0123456789"); at != std::string::npos;
-       at = text.find_first_of("0123456789", at)) {
-    std::size_t used = 0;
-    numbers.push_back(std::stoll(text.substr(at), &used));
-    at += used;
-  }
-  return numbers;
-}
 
 // The relay's talk frames of one camera and when they arrived, read in steps.
 class Arrivals {

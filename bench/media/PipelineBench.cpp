@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/media/BareDecoder.h"
 #include "common/TickCount.h"
 #include "media/CMediaPipeline.h"
-#include "av/LibavHandles.h"
 #include "tests/support/H264TestStream.h"
 
 namespace {
@@ -105,33 +105,15 @@ void bareDecode(benchmark::State& state) {
   const Size size = kSizes[state.range(0)];
   const bool busy = state.range(1) != 0;
   const auto& units = stream(size, busy);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-  mc::av::CodecContextPtr context(avcodec_alloc_context3(codec));
-  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-  context->thread_count = 1;
-  if (avcodec_open2(context.get(), codec, nullptr) < 0) throw std::runtime_error("cannot open the decoder");
-  mc::av::FramePtr frame(av_frame_alloc());
-  mc::av::PacketPtr packet(av_packet_alloc());
-  // Padded copies, as libavcodec wants them.
-  std::vector<std::vector<std::uint8_t>> padded;
-  for (const auto& unit : units) {
-    padded.emplace_back(unit.bytes);
-    padded.back().resize(unit.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-  }
+  mc::bench::BareDecoder decoder;
+  for (const auto& unit : units) decoder.add(unit.bytes);
 
   std::size_t index = 0;
   std::int64_t decoded = 0;
   for (auto _ : state) {
-    const auto& unit = padded[index % padded.size()];
-    packet->data = const_cast<std::uint8_t*>(unit.data());
-    packet->size = static_cast<int>(units[index % units.size()].bytes.size());
-    ++index;
-    if (avcodec_send_packet(context.get(), packet.get()) < 0) state.SkipWithError("decode failed");
-    while (avcodec_receive_frame(context.get(), frame.get()) == 0) {
-      benchmark::DoNotOptimize(frame->data[0]);
-      ++decoded;
-      av_frame_unref(frame.get());
-    }
+    const int pictures = decoder.decode(index++);
+    if (pictures < 0) state.SkipWithError("decode failed");
+    decoded += pictures;
   }
   if (decoded != static_cast<std::int64_t>(index)) state.SkipWithError("pictures were delayed or lost");
   state.SetItemsProcessed(decoded);

@@ -33,6 +33,7 @@
 
 #include "bench/camera/BareDecode.h"
 #include "bench/camera/BenchSupport.h"
+#include "bench/ui/ClientSession.h"
 #include "camera/CCameraLogic.h"
 #include "catalogue/CatalogueParam.h"
 #include "coordinator/CMainLogic.h"
@@ -53,15 +54,11 @@ extern char** environ;
 
 namespace {
 
+using mc::bench::click;
+using mc::bench::runFor;
+
 constexpr int kFps = 25;
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
-
-// Runs the event loop for `ms` milliseconds.
-void runFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 struct Sample {
   double wall = 0, process = 0, uiThread = 0, xServer = 0, sim = 0;
@@ -100,32 +97,15 @@ Sample sample(CMainWnd& window, CMainLogic& logic, pid_t xServer, pid_t sim) {
   return s;
 }
 
-bool click(CMainWnd& window, const char* control) {
-  QWidget* sender = window.FindControl(QString::fromUtf8(control));
-  if (!sender) {
-    std::fprintf(stderr, "bench_client: no control \"%s\"\n", control);
-    return false;
-  }
-  TNotifyUI msg;
-  msg.type = ui::kNotifyClick;
-  msg.sender = sender;
-  window.Notify(msg);
-  return true;
-}
-
 // One run in this process: `panes` cameras into a wall of `panes` panes.
 int runPanes(int panes, int seconds, int argc, char** argv) {
   // The table goes to the original standard output; the client's log lines,
   // which it writes to standard output, are dropped.
   FILE* out = fdopen(dup(STDOUT_FILENO), "w");
   if (!out || !std::freopen("/dev/null", "w", stdout)) return 1;
-  mc::test::XvfbServer xvfb(kScreenWidth, kScreenHeight);
-  if (!xvfb.ready()) {
-    std::fprintf(stderr, "bench_client: %s\n", xvfb.error().c_str());
-    return 1;
-  }
-  xvfb.exportDisplay();
-  mc::test::SimProcess sim(mc::bench::benchWorld(panes, 352, 288, kFps));
+  mc::bench::ClientSession session(kScreenWidth, kScreenHeight);
+  if (!session.startSim(mc::bench::benchWorld(panes, 352, 288, kFps))) return 1;
+  mc::test::SimProcess& sim = session.sim();
 
   // What the pictures cost to decode alone, paced as the stream comes.
   double bareMicros = 0;
@@ -140,53 +120,24 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
     io->stop();
   }
 
-  const std::string home = mc::bench::makeHomeFolder();
-  std::ofstream(home + "/Config.ini") << "[Server]\nIP=127.0.0.1\nPORT=" << sim.dispatcher().port << "\n";
-  std::ofstream(home + "/LockSetConfig.ini") << "[Client]\nVersion=1.0.0\n";
-  AppContext::instance().setAppFolder(home);
-
-  QApplication app(argc, argv);
-  ui::installPostMessageHook();
-  ui::applySkinTheme();
-  AppContext& context = AppContext::instance();
-  if (!context.loadConfiguration(home)) {
-    std::fprintf(stderr, "bench_client: configuration not loaded\n");
-    return 1;
-  }
-  context.setAccount({"bench", "bench"});
-  std::shared_ptr<CMainLogic> logic = context.getMainLogic();
-  logic->setRenderTargets(paneRenderTargetFactory());
-  StartupReporter reporter;
-  reporter.setText = [](const std::string&) {};
-  reporter.pause = [](unsigned) {};
-  if (runStartupSequence(*logic, reporter) != StartupResult::Done) {
-    std::fprintf(stderr, "bench_client: the login into platform-sim failed\n");
-    return 1;
-  }
-
+  if (!session.openClient(argc, argv)) return 1;
+  CMainLogic* logic = &session.logic();
+  const pid_t xServer = session.xServerPid();
   int status = 0;
   {
-    CMainWnd window;
-    if (window.Create(mc::kNoWindow, QStringLiteral("监控浏览端"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, kScreenWidth,
-                      kScreenHeight - 40) == mc::kNoWindow) {
-      std::fprintf(stderr, "bench_client: no main window\n");
-      return 1;
-    }
-    context.mainHwnd = window.GetHWND();
-    window.ShowWindow();
-    runFor(500);
+    CMainWnd& window = session.window();
     if (!click(window, std::to_string(panes).c_str()) || !click(window, "openallBtn")) return 1;
 
     // Warm up until every pane shows pictures (or 30 s went by), then a second more.
     for (int waited = 0; waited < 30000; waited += 100) {
-      if (sample(window, *logic, xvfb.pid(), sim.pid()).playing >= panes) break;
+      if (sample(window, *logic, xServer, sim.pid()).playing >= panes) break;
       runFor(100);
     }
     runFor(1000);
 
-    const Sample a = sample(window, *logic, xvfb.pid(), sim.pid());
+    const Sample a = sample(window, *logic, xServer, sim.pid());
     runFor(seconds * 1000);
-    const Sample b = sample(window, *logic, xvfb.pid(), sim.pid());
+    const Sample b = sample(window, *logic, xServer, sim.pid());
     const double t = b.wall - a.wall;
     auto percent = [t](double from, double to) { return (to - from) / t * 100; };
     const double shown = static_cast<double>(b.taken - a.taken);
@@ -207,15 +158,8 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
       std::fprintf(out, "       (panes draw with %s)\n",
                    first->surfaceKind() == VideoSurfaceKind::OpenGL ? "OpenGL" : "the painter");
     std::fflush(out);
-
-    click(window, "closeallBtn");
-    runFor(300);
-    window.Close();
-    context.mainHwnd = mc::kNoWindow;
   }
-  logic->closeServer();
-  logic->shutdown();
-  mc::setPostMessageHook({});
+  session.close();
   return status;
 }
 
