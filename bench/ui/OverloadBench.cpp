@@ -134,7 +134,10 @@ int main(int argc, char** argv) {
     const double rate = static_cast<double>(f.shown) / measured;
     slowest = std::min(slowest, rate);
     worstLatency = std::max(worstLatency, f.worstLatencyMs);
-    if (f.degradedAtEnd) degradedAtEnd += (degradedAtEnd.empty() ? "" : " ") + std::to_string(i + 1);
+    if (f.degradedAtEnd) {
+      if (!degradedAtEnd.empty()) degradedAtEnd += ' ';
+      degradedAtEnd += std::to_string(i + 1);
+    }
     std::fprintf(out, "%-5d %-12s %9.1f %12u %9.0f%% %s\n", i + 1, f.camera.c_str(), rate, f.worstLatencyMs,
                  samples ? 100.0 * f.degradedSamples / samples : 0.0, f.degradedAtEnd ? "key frames only" : "all");
   }
