@@ -70,8 +70,3 @@ std::size_t DecodeGovernor::degradedCount() const {
   for (const auto& [id, entry] : panes_) count += entry.keyFramesOnly ? 1 : 0;
   return count;
 }
-
-int DecodeGovernor::quietTurnsNeeded() const {
-  std::lock_guard guard(lock_);
-  return policy_.quietTurnsNeeded();
-}

@@ -55,8 +55,6 @@ class DecodeGovernor {
   std::size_t paneCount() const;
   // Panes now decoding key frames only.
   std::size_t degradedCount() const;
-  // Quiet turns the policy now waits for before a pane comes back.
-  int quietTurnsNeeded() const;
 
  private:
   struct Entry {
