@@ -36,6 +36,7 @@ struct VideoSpec {
   int fps = 25;
   int bitrateKbps = 256;  // at quality level 3
   bool detailed = false;  // "picture": "detailed": noise and motion over the whole scene
+  int keyPhaseMs = 0;     // the live stream's first picture waits this long after it starts
 };
 
 struct Capabilities {

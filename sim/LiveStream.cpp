@@ -77,9 +77,20 @@ void LiveStream::videoReady(const VideoKey& key, std::shared_ptr<const VideoLoop
   else next_ = loop;
   if (!running_) {
     running_ = true;
-    started_ = due_ = std::chrono::steady_clock::now();
-    startTick_ = mc::tickCount();
-    tick();
+    // A camera's groups of pictures run on its own clock: with a key phase the
+    // stream opens with a key frame that much later, so cameras sharing one
+    // coded loop do not all send their key frames at the same moment.
+    const std::chrono::milliseconds phase(camera_.video.keyPhaseMs);
+    started_ = due_ = std::chrono::steady_clock::now() + phase;
+    startTick_ = mc::tickCount() + static_cast<std::uint32_t>(phase.count());
+    if (phase.count() == 0) {
+      tick();
+      return;
+    }
+    timer_.expires_at(due_);
+    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+      if (!ec) self->tick();
+    });
   }
 }
 
@@ -88,7 +99,7 @@ void LiveStream::audioReady(std::shared_ptr<const AudioLoop> loop) {
   audio_ = loop;
   // Sound starts with the pictures being sent now.
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  audioSent_ = running_ ? static_cast<std::uint64_t>(elapsed / audio_->frameSeconds()) : 0;
+  audioSent_ = running_ && elapsed > 0 ? static_cast<std::uint64_t>(elapsed / audio_->frameSeconds()) : 0;
 }
 
 void LiveStream::stop() {

@@ -145,6 +145,7 @@ VideoSpec parseVideo(const Node& cam, const VideoSpec& base) {
     if (picture != "bars" && picture != "detailed") cam["picture"].fail("must be \"bars\" or \"detailed\"");
     v.detailed = picture == "detailed";
   }
+  v.keyPhaseMs = cam.integer("keyPhase", v.keyPhaseMs, 0, 10000);
   return v;
 }
 

@@ -102,7 +102,11 @@ inline int cameraBitrateKbps(int width, int height) {
 // motion, as a camera's view) at a camera's bitrate, all with the same number
 // so that the simulator codes one loop for all of them; `detailed` false
 // streams the flat test picture at the simulator's default bitrate instead.
-inline std::string benchWorld(int count, int width, int height, int fps, bool detailed = true) {
+// Their streams open at phases spread evenly over a second (one group of
+// pictures), so their key frames come at different moments as independent
+// cameras' do; `alignedKeyFrames` makes them all come together.
+inline std::string benchWorld(int count, int width, int height, int fps, bool detailed = true,
+                              bool alignedKeyFrames = false) {
   std::string cameras;
   const std::string picture = detailed ? ",\"picture\":\"detailed\",\"bitrate\":" +
                                              std::to_string(cameraBitrateKbps(width, height))
@@ -113,6 +117,7 @@ inline std::string benchWorld(int count, int width, int height, int fps, bool de
     if (i > 1) cameras += ",";
     cameras += "{\"id\":\"" + std::string(id) + "\",\"number\":1,\"width\":" + std::to_string(width) +
                ",\"height\":" + std::to_string(height) + ",\"fps\":" + std::to_string(fps) + picture +
+               ",\"keyPhase\":" + std::to_string(alignedKeyFrames ? 0 : (i - 1) * 1000 / count) +
                ",\"audio\":{\"codec\":\"none\"}}";
   }
   return "{\"users\":[{\"name\":\"bench\",\"password\":\"bench\"}],\"nodes\":[{\"id\":\"benchsite\",\"cameras\":[" +

@@ -5,7 +5,11 @@
 // panes fall back to key frames (one a second) instead of building latency,
 // growing memory or dropping pictures at random.
 //
-//   bench_client_overload [seconds, default 60] [cameras, default 64]
+//   bench_client_overload [seconds, default 60] [cameras, default 64] [aligned]
+//
+// The cameras' key frames are spread over the second, as independent cameras'
+// are; "aligned" makes all of them come at the same moment (the worst case:
+// every pane decodes its key frame at once).
 //
 // After every pane plays and 10 s more to settle, it measures for `seconds`
 // and prints each pane's pictures shown per second, its worst time from a
@@ -66,19 +70,22 @@ int playing(CVideoPanelHandle& wall, int panes) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
   const int panes = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 64) : 64;
+  const bool aligned = argc > 3 && std::string(argv[3]) == "aligned";
   const int wallSize = panes <= 1 ? 1 : panes <= 4 ? 4 : panes <= 9 ? 9 : panes <= 16 ? 16 : 64;
 
   // The table goes to the original standard output; the client's log lines,
   // which it writes to standard output, are dropped.
   FILE* out = fdopen(dup(STDOUT_FILENO), "w");
   if (!out || !std::freopen("/dev/null", "w", stdout)) return 1;
-  std::fprintf(out, "%d D1 cameras %dx%d at %d fps (detailed picture, %d kbit/s), wall of %d, %d s after %d s to settle\n",
-               panes, kWidth, kHeight, kFps, mc::bench::cameraBitrateKbps(kWidth, kHeight), wallSize, seconds,
-               kSettleMs / 1000);
+  std::fprintf(out,
+               "%d D1 cameras %dx%d at %d fps (detailed picture, %d kbit/s, key frames %s), wall of %d, %d s after %d s "
+               "to settle\n",
+               panes, kWidth, kHeight, kFps, mc::bench::cameraBitrateKbps(kWidth, kHeight),
+               aligned ? "all at the same moment" : "spread over the second", wallSize, seconds, kSettleMs / 1000);
   std::fflush(out);
 
   mc::bench::ClientSession session(kScreenWidth, kScreenHeight);
-  if (!session.startSim(mc::bench::benchWorld(panes, kWidth, kHeight, kFps))) return 1;
+  if (!session.startSim(mc::bench::benchWorld(panes, kWidth, kHeight, kFps, true, aligned))) return 1;
   if (!session.openClient(argc, argv)) return 1;
   CMainLogic& logic = session.logic();
   CMainWnd& window = session.window();

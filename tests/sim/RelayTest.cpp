@@ -11,6 +11,7 @@
 #include "tests/sim/MediaCheck.h"
 #include "tests/sim/PictureModel.h"
 #include "tests/sim/RelayViewer.h"
+#include "common/TickCount.h"
 #include "tests/support/Eventually.h"
 
 using mc::test::eventually;
@@ -38,7 +39,9 @@ const char* const kCatalogue = R"({
     {"id": "cam-off", "online": false},
     {"id": "cam-old", "expires": "2020-01-01"},
     {"id": "cam-far", "relay": "relay2"},
-    {"id": "cam-fast", "fps": 50, "bitrate": 8000}
+    {"id": "cam-fast", "fps": 50, "bitrate": 8000},
+    {"id": "cam-now", "number": 30},
+    {"id": "cam-later", "number": 30, "keyPhase": 800}
   ]}]
 })";
 
@@ -238,6 +241,23 @@ TEST_F(RelayTest, ViewersOfACameraShareOneStreamCodedOnce) {
   }
   EXPECT_GT(common, 10);
   EXPECT_EQ(cameraField("cam-aac-0001", "viewers"), "2");
+  EXPECT_NE(sim().controlOk("stats").find("\"videoLoopsCoded\":1"), std::string::npos);
+}
+
+// Two cameras share one coded loop; the second opens its stream with a key
+// frame 800 ms after it starts, as a camera further on in its group of
+// pictures would, so the two do not send their key frames together.
+TEST_F(RelayTest, AKeyPhaseOpensTheStreamThatMuchLaterOnTheCamerasClock) {
+  auto now = watching("cam-now");
+  const auto first = videoOf(now->collectUntil(pictures(1), kPicturesLimitMs));  // the loop is coded by now
+  ASSERT_FALSE(first.empty());
+  const std::uint32_t before = mc::tickCount();
+  auto later = watching("cam-later");
+  const auto frames = videoOf(later->collectUntil(pictures(3), kPicturesLimitMs));
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_TRUE(frames[0].key());
+  EXPECT_GE(static_cast<std::int32_t>(frames[0].timestamp() - before), 800);
+  EXPECT_EQ(frames[1].timestamp() - frames[0].timestamp(), 40u) << "then 25 pictures a second as before";
   EXPECT_NE(sim().controlOk("stats").find("\"videoLoopsCoded\":1"), std::string::npos);
 }
 

@@ -38,6 +38,7 @@ TEST(SimConfig, RefusesWhatItCannotUseNamingTheMember) {
       {withCamera(R"("fps":0)"), "nodes[0].cameras[0].fps: must be between 1 and 60"},
       {withCamera(R"("fps":"fast")"), "fps: must be a whole number"},
       {withCamera(R"("picture":"noisy")"), "nodes[0].cameras[0].picture: must be \"bars\" or \"detailed\""},
+      {withCamera(R"("keyPhase":-40)"), "nodes[0].cameras[0].keyPhase: must be between 0 and 10000"},
       {withCamera(R"("audio":{"codec":"g711a","sampleRate":16000})"), "must be 8000 for g711a"},
       {withCamera(R"("audio":{"codec":"aac","sampleRate":8000,"toneHz":4000})"), "below half the sample rate"},
       {withCamera(R"("audio":{"codec":"mp3"})"), "audio.codec: must be"},
