@@ -24,11 +24,17 @@ bool PictureScaler::convert(const Yv12View& picture, const mc::Rect& source, con
   };
   const int strides[4] = {picture.width, chromaStride, chromaStride, 0};
 
-  // Bilinear with exact rounding; chroma interpolated the fast way, which a
-  // pane of a few hundred pixels does not show.
+  // Bilinear, chroma interpolated the fast way, which a pane of a few hundred
+  // pixels does not show. A scaled picture goes without exact rounding (within
+  // three levels of it), so libswscale keeps its vector code: a third less time
+  // per picture. At the picture's own size it keeps exact rounding: the fast
+  // unscaled converter gives each 2 x 2 pixels their chroma sample as it is,
+  // which shows on coloured edges when a picture is seen at full size.
+  const bool scaled = width != size.width() || height != size.height();
   SwsContext* kept = scaler_.release();
   scaler_.reset(sws_getCachedContext(kept, width, height, AV_PIX_FMT_YUV420P, size.width(), size.height(),
-                                     AV_PIX_FMT_RGB32, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+                                     AV_PIX_FMT_RGB32, scaled ? SWS_BILINEAR : SWS_BILINEAR | SWS_ACCURATE_RND,
+                                     nullptr, nullptr, nullptr));
   if (!scaler_) {
     *error = "libswscale cannot scale the picture to the pane";
     return false;
