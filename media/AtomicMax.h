@@ -9,3 +9,12 @@ void raiseAtomic(std::atomic<T>& target, T value) {
   while (value > seen && !target.compare_exchange_weak(seen, value)) {
   }
 }
+
+// Lowers `target` to `value` when `value` is smaller; safe against other
+// lowerers and against a reader that swaps the target back.
+template <typename T>
+void lowerAtomic(std::atomic<T>& target, T value) {
+  T seen = target.load();
+  while (value < seen && !target.compare_exchange_weak(seen, value)) {
+  }
+}

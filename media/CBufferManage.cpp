@@ -130,7 +130,9 @@ VideoFramePtr CBufferManage::PopVideoFrame() {
   const std::int32_t late = jumped ? sinceArrival : std::min(sinceDue, sinceArrival);
   const std::uint32_t lateMs = late > 0 ? static_cast<std::uint32_t>(late) : 0;
   raiseAtomic(worstLateMs_, lateMs);
+  lowerAtomic(bestLateMs_, lateMs);
   lastLateMs_ = lateMs;
+  ++framesTaken_;
 
   // Continuity: after a gap every frame up to the next key frame is dropped,
   // since none of them can be decoded without the lost one.
@@ -219,6 +221,9 @@ CBufferManage::Lateness CBufferManage::TakeLateness() {
   Lateness result;
   result.worstMs = worstLateMs_.exchange(0);
   result.lastMs = lastLateMs_.exchange(0);
+  result.frames = framesTaken_.exchange(0);
+  const std::uint32_t best = bestLateMs_.exchange(kNoneTaken);
+  result.bestMs = best == kNoneTaken ? 0 : best;
   const std::uint64_t trimmed = videoTrimmed_.load();
   std::lock_guard lock(videoLock);
   result.trimmed = trimmed != trimmedAtLastTake_;

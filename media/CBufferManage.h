@@ -58,14 +58,18 @@ class CBufferManage {
   void SetKeyFramesOnly(bool on);
   bool keyFramesOnly() const { return keyFramesOnly_.load(); }
 
-  // The worst lateness of a frame taken by PopVideoFrame since the last call,
-  // in milliseconds: how long after it was due, or after it arrived when that
-  // was later, it was taken. A slow network does not count, only a dispatch
+  // The lateness of the frames taken by PopVideoFrame since the last call, in
+  // milliseconds: how long after it was due, or after it arrived when that
+  // was later, each was taken. A slow network does not count, only a dispatch
   // thread that could not keep up. Also whether the queue was trimmed since.
   struct Lateness {
     std::uint32_t worstMs = 0;
     std::uint32_t lastMs = 0;  // of the last frame taken (0 when none was)
     bool trimmed = false;
+    // Of the least late frame: a dispatch thread that caught up at some point
+    // of the period took one nearly on time (0 when none was taken).
+    std::uint32_t bestMs = 0;
+    std::uint32_t frames = 0;  // frames taken
   };
   Lateness TakeLateness();
   // Waits until there may be work for the dispatch thread: an audio frame is
@@ -134,6 +138,9 @@ class CBufferManage {
   std::atomic<bool> keyFramesOnly_{false};
   std::atomic<std::uint32_t> worstLateMs_{0};
   std::atomic<std::uint32_t> lastLateMs_{0};
+  static constexpr std::uint32_t kNoneTaken = ~0u;
+  std::atomic<std::uint32_t> bestLateMs_{kNoneTaken};
+  std::atomic<std::uint32_t> framesTaken_{0};
   std::uint64_t trimmedAtLastTake_ = 0;  // under videoLock
 
   std::atomic<std::uint64_t> videoPushed_{0}, videoTrimmed_{0}, videoDiscontinuous_{0}, videoCleared_{0};

@@ -49,7 +49,8 @@ void DecodeGovernor::Turn() {
     const IGovernedPane::Sample sample = entry.pane->TakeSample();
     samples_.push_back(OverloadPolicy::Pane{id, sample.area, sample.exempt, entry.keyFramesOnly,
                                             sample.lateness.worstMs, sample.lateness.lastMs,
-                                            sample.lateness.trimmed});
+                                            sample.lateness.trimmed, sample.lateness.bestMs,
+                                            sample.lateness.frames});
   }
   for (const OverloadPolicy::Change& change : policy_.Turn(samples_)) {
     auto found = panes_.find(change.id);

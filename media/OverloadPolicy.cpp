@@ -7,12 +7,17 @@ std::vector<OverloadPolicy::Change> OverloadPolicy::Turn(const std::vector<Pane>
 
   std::uint32_t worst = 0;
   std::uint32_t current = 0;  // the latest lateness of any pane
+  std::uint32_t behind = 0;   // the least late frame of the pane decoding everything furthest behind
+  std::uint32_t keyLate = 0;  // the worst lateness of a pane decoding key frames only
   bool trimmed = false;
   std::vector<const Pane*> full, degraded;
   for (const Pane& pane : panes) {
     worst = std::max(worst, pane.lateMs);
     current = std::max(current, pane.lastLateMs);
     trimmed = trimmed || pane.trimmed;
+    // One frame is all the evidence a pane that took one has.
+    if (pane.keyFramesOnly) keyLate = std::max(keyLate, pane.lateMs);
+    else behind = std::max(behind, pane.frames >= 2 ? pane.bestLateMs : pane.lateMs);
     if (pane.keyFramesOnly && pane.exempt) {
       changes.push_back({pane.id, false});  // a recording needs every picture, overload or not
     } else if (pane.keyFramesOnly) {
@@ -27,10 +32,13 @@ std::vector<OverloadPolicy::Change> OverloadPolicy::Turn(const std::vector<Pane>
     restoreStep_ = 1;
   }
 
-  const bool late = worst >= kLateMs;
+  // Late only with a backlog: a pane never caught up within the turn.
+  const bool backlog = behind >= kQuietMs;
+  const bool late = backlog && worst >= kLateMs;
   // A backlog that drains shows as falling lateness: the last step was enough.
   const bool falling = worst < lastWorst_ - lastWorst_ / 8 || current < worst - worst / 8;
-  const bool pressure = trimmed || (!falling && (worst >= kCriticalLateMs || (late && lateLastTurn_)));
+  const bool pressure =
+      trimmed || (backlog && !falling && (worst >= kCriticalLateMs || (late && lateLastTurn_)));
   lateLastTurn_ = late;
   lastWorst_ = worst;
 
@@ -60,7 +68,7 @@ std::vector<OverloadPolicy::Change> OverloadPolicy::Turn(const std::vector<Pane>
 
   restTurns_ = 0;
   if (sinceRestore_ >= 0) ++sinceRestore_;
-  if (worst >= kQuietMs) {
+  if (backlog || keyLate >= kCriticalLateMs) {
     quietTurns_ = 0;
     return changes;
   }

@@ -8,13 +8,20 @@
 // turn and applies what it returns.
 //
 // Pressure is a pane's dispatch running late (a frame taken later than it was
-// due or arrived: critically late once, or late two turns running) while the
-// lateness is not falling (since the last turn, or within this one: the last
-// frames were less late than the worst), or a pane's queue trimmed. Under pressure the
-// smallest panes that still decode everything fall back to key frames only,
-// an eighth of them per step (at least one), with a turn of rest after each
-// step unless the lateness is severe or a queue overflowed; once the worst
-// lateness falls, the backlog drains and no further pane goes. After a run of quiet turns the
+// due or arrived: critically late once, or late two turns running) while a
+// pane decoding everything stayed behind through the whole turn (even its
+// least late frame was taken late) and the lateness is not falling (since the
+// last turn, or within this one: the last frames were less late than the
+// worst); or a pane's queue trimmed. A burst the dispatch threads work off
+// within the turn, such as the key frames of many cameras coming at once, is
+// not pressure. Under pressure the smallest panes that still decode
+// everything fall back to key frames only, an eighth of them per step (at
+// least one), with a turn of rest after each step unless the lateness is
+// severe or a queue overflowed; once the lateness falls, the backlog drains
+// and no further pane goes.
+//
+// After a run of quiet turns (no pane decoding everything stayed behind, and
+// the degraded panes took their key frames less than critically late) the
 // largest degraded pane comes back, and after each further quiet run twice as
 // many as the time before (up to a limit). When pressure returns soon after a
 // return, the run of quiet turns needed before the next one doubles (up to a
@@ -26,7 +33,7 @@ class OverloadPolicy {
   static constexpr std::uint32_t kLateMs = 120;         // late for two turns running: pressure
   static constexpr std::uint32_t kCriticalLateMs = 250;  // late once: pressure
   static constexpr std::uint32_t kSevereLateMs = 600;    // no rest between steps
-  static constexpr std::uint32_t kQuietMs = 60;          // every pane under this: a quiet turn
+  static constexpr std::uint32_t kQuietMs = 60;          // a pane whose best frame was later: behind
   static constexpr int kQuietTurnsToRestore = 6;
   static constexpr int kMaxQuietTurnsToRestore = 96;
   static constexpr int kMaxRestoreStep = 8;
@@ -39,6 +46,8 @@ class OverloadPolicy {
     std::uint32_t lateMs = 0;   // worst lateness since the last turn
     std::uint32_t lastLateMs = 0;  // lateness of its last frame (0 when none came)
     bool trimmed = false;       // its queue overflowed since the last turn
+    std::uint32_t bestLateMs = 0;  // lateness of its least late frame
+    std::uint32_t frames = 0;      // frames it took
   };
 
   struct Change {

@@ -251,19 +251,30 @@ TEST_F(BuffersOnTestClock, LatenessCountsOnlyTheWaitForTheDispatchThread) {
     const CBufferManage::Lateness lateness = fresh.TakeLateness();
     EXPECT_EQ(lateness.worstMs, c.lateMs) << c.what;
     EXPECT_EQ(lateness.lastMs, c.lateMs) << c.what;
+    EXPECT_EQ(lateness.bestMs, c.lateMs) << c.what;
+    EXPECT_EQ(lateness.frames, 1u) << c.what;
     EXPECT_FALSE(lateness.trimmed);
     EXPECT_EQ(fresh.TakeLateness().worstMs, 0u) << c.what << ": taking starts a new period";
   }
 
-  // The worst of a period, and whether its queue overflowed.
+  // The worst and the least late of a period, the frames taken, and whether
+  // its queue overflowed.
   buffers.SetClockOffset(0);
   for (std::uint32_t i = 1; i <= 101; ++i) pushVideo(i, i % 25 == 1, now);
   now += 900;  // all due 400 ms ago (and one trim of the full queue)
-  popAllDue();
+  const std::size_t released = popAllDue().size();
+  pushVideo(102, false, now - 501);
+  ASSERT_NE(buffers.PopVideoFrame(), nullptr);  // one taken as it arrived
   const CBufferManage::Lateness lateness = buffers.TakeLateness();
   EXPECT_EQ(lateness.worstMs, 400u);
+  EXPECT_EQ(lateness.bestMs, 0u);
+  EXPECT_EQ(lateness.lastMs, 0u);
+  EXPECT_EQ(lateness.frames, released + 1);
   EXPECT_TRUE(lateness.trimmed);
-  EXPECT_FALSE(buffers.TakeLateness().trimmed);
+  const CBufferManage::Lateness none = buffers.TakeLateness();
+  EXPECT_FALSE(none.trimmed);
+  EXPECT_EQ(none.frames, 0u);
+  EXPECT_EQ(none.bestMs, 0u) << "no frame: nothing behind";
 }
 
 // The dispatch thread's wait: over at once when a frame is due or sound is

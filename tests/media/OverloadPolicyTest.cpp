@@ -121,11 +121,59 @@ TEST_F(Policy, PanesComeBackLargestFirstAfterQuietRunsEachReturnTwiceTheLast) {
   EXPECT_EQ(changes, (std::vector<Change>{{1, false}}));
   EXPECT_TRUE(degraded().empty());
 
-  // A turn that is neither late nor quiet starts the quiet run again.
-  for (int i = 0; i < 8; ++i) turn(OverloadPolicy::kSevereLateMs);
-  for (int i = 0; i < OverloadPolicy::kQuietTurnsToRestore - 1; ++i) EXPECT_TRUE(turn(10).empty());
-  EXPECT_TRUE(turn(OverloadPolicy::kQuietMs).empty());
+  // A turn that is neither late nor quiet starts the quiet run again: a pane
+  // decoding everything behind by the quiet mark, or the degraded panes' key
+  // frames critically late.
+  for (int i = 0; i < 4; ++i) turn(OverloadPolicy::kSevereLateMs);
+  ASSERT_EQ(degraded().size(), 4u);
+  struct NotQuiet {
+    std::uint32_t fullMs, keyFramesMs;
+  };
+  for (const NotQuiet c : {NotQuiet{OverloadPolicy::kQuietMs, 10}, NotQuiet{10, OverloadPolicy::kCriticalLateMs}}) {
+    for (int i = 0; i < OverloadPolicy::kQuietTurnsToRestore - 1; ++i) EXPECT_TRUE(turn(10).empty());
+    for (auto& pane : panes) pane.lateMs = pane.lastLateMs = pane.keyFramesOnly ? c.keyFramesMs : c.fullMs;
+    EXPECT_TRUE(policy.Turn(panes).empty()) << c.fullMs << " " << c.keyFramesMs;
+  }
   EXPECT_EQ(quietUntilChange(50), OverloadPolicy::kQuietTurnsToRestore);
+}
+
+// Every camera's key frame at the same moment, once a second: the panes
+// decoding everything fall behind for a moment and catch up within the turn,
+// the degraded panes take their key frames late. A burst, not an overload:
+// no pane goes, also when a turn ends in the burst, and the degraded ones
+// come back.
+TEST_F(Policy, KeyFramesOfAllCamerasAtOnceAreABurstNotAnOverload) {
+  for (int i = 0; i < 4; ++i) turn(OverloadPolicy::kSevereLateMs);
+  ASSERT_EQ(degraded(), (std::vector<std::uint64_t>{1, 2, 3, 4}));
+
+  auto burstTurn = [this](bool endsInTheBurst) {
+    for (auto& pane : panes) {
+      if (pane.keyFramesOnly) {
+        pane.frames = endsInTheBurst ? 1 : 0;  // its key frame came in this turn
+        pane.lateMs = pane.lastLateMs = pane.bestLateMs = endsInTheBurst ? 200 : 0;
+      } else {
+        pane.frames = 12;
+        pane.bestLateMs = 5;  // on time before the burst, or caught up after it
+        pane.lateMs = 300;
+        pane.lastLateMs = endsInTheBurst ? 300 : 5;
+      }
+    }
+    std::vector<Change> changes = policy.Turn(panes);
+    for (const Change& change : changes)
+      for (auto& pane : panes)
+        if (pane.id == change.id) pane.keyFramesOnly = change.keyFramesOnly;
+    return changes;
+  };
+  std::vector<Change> all;
+  for (int second = 0; second < 20; ++second)
+    for (const bool endsInTheBurst : {true, false})
+      for (const Change& change : burstTurn(endsInTheBurst)) all.push_back(change);
+  EXPECT_EQ(all, (std::vector<Change>{{4, false}, {3, false}, {2, false}, {1, false}}))
+      << "none went, all came back, the last to go first";
+
+  // Whereas panes that stay behind through a turn are an overload.
+  for (auto& pane : panes) pane.bestLateMs = pane.lateMs = pane.lastLateMs = 300;
+  EXPECT_EQ(policy.Turn(panes), (std::vector<Change>{{1, true}}));
 }
 
 TEST_F(Policy, PressureSoonAfterAReturnMakesTheNextReturnWaitLonger) {
