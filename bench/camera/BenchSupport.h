@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -95,6 +96,15 @@ inline std::string makeHomeFolder() {
 inline int cameraBitrateKbps(int width, int height) {
   const int pixels = width * height;
   return pixels <= 352 * 288 ? 768 : pixels <= 704 * 576 ? 2048 : 4096;
+}
+
+// The program's own standard output for a benchmark's table, with the
+// standard output itself sent to /dev/null: the client writes its log lines
+// there. Null when that cannot be done.
+inline FILE* takeStandardOutput() {
+  FILE* out = fdopen(dup(STDOUT_FILENO), "w");
+  if (!out || !std::freopen("/dev/null", "w", stdout)) return nullptr;
+  return out;
 }
 
 // A platform-sim world of `count` cameras "BENCH%07d" of one size and rate,

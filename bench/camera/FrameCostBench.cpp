@@ -79,6 +79,8 @@ ClientCost clientCost(const mc::test::SimProcess& sim, const std::shared_ptr<Cli
 }  // namespace
 
 int main() {
+  FILE* out = mc::bench::takeStandardOutput();
+  if (!out) return 1;
   // Logs go to a folder of their own, kept after the run: threads of the
   // process-wide sound output still write while the program exits.
   AppContext::instance().setAppFolder(mc::bench::makeHomeFolder());
@@ -87,7 +89,7 @@ int main() {
   auto callbacks = ThreadPool::create(5);
   auto io = ThreadPool::create(1);
 
-  std::printf("%-10s %14s %14s %8s %16s %8s %10s %8s\n", "picture", "client us/pic", "bare us/pic", "ratio",
+  std::fprintf(out, "%-10s %14s %14s %8s %16s %8s %10s %8s\n", "picture", "client us/pic", "bare us/pic", "ratio",
               "bare paced us/pic", "ratio", "pictures/s", "dropped");
   for (const Size size : {Size{352, 288}, Size{704, 576}, Size{1280, 720}}) {
     mc::test::SimProcess sim(mc::bench::benchWorld(1, size.width, size.height, kFps));
@@ -97,11 +99,11 @@ int main() {
     const ClientCost client = clientCost(sim, pool, callbacks, io);
     char label[32];
     std::snprintf(label, sizeof label, "%dx%d", size.width, size.height);
-    std::printf("%-10s %14.1f %14.1f %8.3f %16.1f %8.3f %10.1f %8llu\n", label, client.microsPerPicture, bare,
+    std::fprintf(out, "%-10s %14.1f %14.1f %8.3f %16.1f %8.3f %10.1f %8llu\n", label, client.microsPerPicture, bare,
                 client.microsPerPicture / bare, paced, client.microsPerPicture / paced, client.picturesPerSecond,
                 static_cast<unsigned long long>(client.dropped));
-    std::printf("           by thread: %s\n", client.byThread.c_str());
-    std::fflush(stdout);
+    std::fprintf(out, "           by thread: %s\n", client.byThread.c_str());
+    std::fflush(out);
   }
   callbacks->stop();
   return 0;

@@ -99,10 +99,8 @@ Sample sample(CMainWnd& window, CMainLogic& logic, pid_t xServer, pid_t sim) {
 
 // One run in this process: `panes` cameras into a wall of `panes` panes.
 int runPanes(int panes, int seconds, int argc, char** argv) {
-  // The table goes to the original standard output; the client's log lines,
-  // which it writes to standard output, are dropped.
-  FILE* out = fdopen(dup(STDOUT_FILENO), "w");
-  if (!out || !std::freopen("/dev/null", "w", stdout)) return 1;
+  FILE* out = mc::bench::takeStandardOutput();
+  if (!out) return 1;
   mc::bench::ClientSession session(kScreenWidth, kScreenHeight);
   if (!session.startSim(mc::bench::benchWorld(panes, 352, 288, kFps))) return 1;
   mc::test::SimProcess& sim = session.sim();

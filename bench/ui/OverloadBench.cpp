@@ -73,10 +73,8 @@ int main(int argc, char** argv) {
   const bool aligned = argc > 3 && std::string(argv[3]) == "aligned";
   const int wallSize = panes <= 1 ? 1 : panes <= 4 ? 4 : panes <= 9 ? 9 : panes <= 16 ? 16 : 64;
 
-  // The table goes to the original standard output; the client's log lines,
-  // which it writes to standard output, are dropped.
-  FILE* out = fdopen(dup(STDOUT_FILENO), "w");
-  if (!out || !std::freopen("/dev/null", "w", stdout)) return 1;
+  FILE* out = mc::bench::takeStandardOutput();
+  if (!out) return 1;
   std::fprintf(out,
                "%d D1 cameras %dx%d at %d fps (detailed picture, %d kbit/s, key frames %s), wall of %d, %d s after %d s "
                "to settle\n",
