@@ -7,19 +7,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
 #include <QProgressBar>
 #include <QTest>
-#include <QTimer>
-#include <utility>
 
 #include "camera/CCameraLogic.h"
 #include "common/Messages.h"
 #include "coordinator/CMainLogic.h"
-#include "core/AppContext.h"
 #include "media/SoundDeviceTone.h"
-#include "tests/coordinator/CoordinatorFixture.h"
 #include "tests/support/PulseAudioServer.h"
+#include "tests/ui/LiveWallFixture.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/WallTestSupport.h"
 #include "ui/cameractl/CSpeakDlg.h"
@@ -27,7 +23,6 @@
 #include "ui/lib/ControlOps.h"
 #include "ui/lib/ListUI.h"
 #include "ui/lib/TabLayoutUI.h"
-#include "ui/video/PaneRenderTarget.h"
 #include "ui/wall/CWinSub.h"
 #include "ui/wall/MyVideoPanel.h"
 #include "ui/wall/PaneCommand.h"
@@ -37,7 +32,6 @@ namespace {
 using mc::test::spinFor;
 using mc::test::waitUntil;
 
-constexpr int kBarTrim = 26;
 constexpr double kToneHz = 440;
 
 const char* const kCameras = R"({
@@ -53,52 +47,9 @@ const char* const kCameras = R"({
      "capabilities": {"speak": true}}]}]
 })";
 
-// Closes every message box as it appears, keeping its first line.
-class MessageBoxes {
- public:
-  MessageBoxes() {
-    QObject::connect(&poll_, &QTimer::timeout, [this] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() != "MyMessageBox" || !w->isVisible()) continue;
-        auto* one = w->findChild<QLabel*>("TextOne");
-        texts.push_back(one ? one->text() : QString("<no text>"));
-        if (auto* ok = w->findChild<QAbstractButton*>("BtnOK")) QTest::mouseClick(ok, Qt::LeftButton);
-      }
-    });
-    poll_.start(5);
-  }
-  std::vector<QString> take() { return std::exchange(texts, {}); }
-  std::vector<QString> texts;
-
- private:
-  QTimer poll_;
-};
-
-class CameraWindows : public coordtest::CoordinatorTest {
+class CameraWindows : public mc::test::LiveWallTest {
  protected:
   std::string config() const override { return kCameras; }
-
-  void SetUp() override {
-    coordtest::CoordinatorTest::SetUp();
-    connectAndLogin();
-    ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, ""));
-    logic().setRenderTargets(paneRenderTargetFactory());
-    host.Create(mc::kNoWindow, QStringLiteral("wall"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1000, 760);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.GetWidget()));
-    AppContext::instance().mainHwnd = host.GetHWND();
-    wall = std::make_unique<CVideoPanelHandle>(CVideoPanelHandle::kLive, &owner);
-    ASSERT_TRUE(wall->attach(host.GetHWND()));
-    wall->setPosition(20, 20);
-    wall->setSize(960, 720);
-  }
-
-  void TearDown() override {
-    for (const char* id : {"cam-dome", "cam-fixed", "cam-aac"})
-      if (auto c = camera(id)) logic().closeLive(c);
-    wall.reset();
-    AppContext::instance().mainHwnd = mc::kNoWindow;
-    coordtest::CoordinatorTest::TearDown();
-  }
 
   SxtParamPtr camera(const std::string& id) { return std::dynamic_pointer_cast<SxtParam>(logic().findParam(id)); }
 
@@ -106,13 +57,8 @@ class CameraWindows : public coordtest::CoordinatorTest {
   // reports (MSG_CAMERA_PARAMS) to its record; its slot.
   int open(const std::string& id) {
     const SxtParamPtr record = camera(id);
-    int index = wall->selectedIndex();
-    mc::WindowHandle window = mc::kNoWindow;
-    EXPECT_TRUE(wall->findFreePane(index, window));
     const std::size_t before = host.count(mc::msg::MSG_CAMERA_PARAMS);
-    EXPECT_EQ(logic().openLive(window, record, kBarTrim, kBarTrim), 1) << id;
-    wall->assignCamera(index, record);
-    wall->select(index);
+    const int index = openInWall(record);
     EXPECT_TRUE(waitUntil([&] { return host.count(mc::msg::MSG_CAMERA_PARAMS) > before; }, 10000));
     for (const mc::WindowMessage& message : host.messages)
       if (const auto ability = mc::payload<mc::msg::MSG_CAMERA_PARAMS>(message); ability && ability->cameraId == id) {
@@ -149,10 +95,7 @@ class CameraWindows : public coordtest::CoordinatorTest {
     EXPECT_TRUE(acted) << className.toStdString() << " was not shown";
   }
 
-  mc::test::WallHostWindow host;
-  mc::test::WallOwner owner;
-  std::unique_ptr<CVideoPanelHandle> wall;
-  MessageBoxes boxes;
+  mc::test::MessageBoxes boxes;
 };
 
 TEST_F(CameraWindows, ThePaneBarOffersPtzAndTalkOnlyToCamerasThatReportThem) {

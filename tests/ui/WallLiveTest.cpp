@@ -12,13 +12,11 @@
 #include "camera/CCameraLogic.h"
 #include "common/Messages.h"
 #include "coordinator/CMainLogic.h"
-#include "core/AppContext.h"
-#include "tests/coordinator/CoordinatorFixture.h"
+#include "tests/ui/LiveWallFixture.h"
 #include "tests/ui/PanePictureSupport.h"
 #include "tests/ui/UiTestSupport.h"
 #include "tests/ui/WallTestSupport.h"
 #include "ui/lib/ControlOps.h"
-#include "ui/video/PaneRenderTarget.h"
 #include "ui/wall/CWinSub.h"
 #include "ui/wall/MyVideoPanel.h"
 
@@ -27,7 +25,7 @@ namespace {
 using mc::test::waitUntil;
 
 constexpr int kWidth = 352, kHeight = 288;
-constexpr int kBarTrim = 26;  // the pane bars cover this much at the top and the bottom
+constexpr int kBarTrim = mc::test::kPaneBarTrim;
 
 const char* const kFourCameras = R"({
   "cameraDefaults": {"audio": {"codec": "none"}, "bitrate": 1200,
@@ -38,44 +36,24 @@ const char* const kFourCameras = R"({
     {"id": "cam-a3", "name": "C", "number": 3}, {"id": "cam-a4", "name": "D", "number": 4}]}]
 })";
 
-class WallLive : public coordtest::CoordinatorTest {
+class WallLive : public mc::test::LiveWallTest {
  protected:
   std::string config() const override { return kFourCameras; }
 
   void SetUp() override {
-    coordtest::CoordinatorTest::SetUp();
-    connectAndLogin();
-    ASSERT_TRUE(logic().loadCatalogue(mc::kNoWindow, ""));
+    LiveWallTest::SetUp();
     for (const IParamPtr& node : logic().getNodes())
       for (const IParamPtr& child : node->children())
         if (auto camera = std::dynamic_pointer_cast<SxtParam>(child)) cameras.push_back(camera);
     ASSERT_EQ(cameras.size(), 4u);
-    logic().setRenderTargets(paneRenderTargetFactory());
-    host.Create(mc::kNoWindow, QStringLiteral("wall"), ui::UI_WNDSTYLE_FRAME, 0, 0, 0, 1000, 760);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.GetWidget()));
-    AppContext::instance().mainHwnd = host.GetHWND();
-    wall = std::make_unique<CVideoPanelHandle>(CVideoPanelHandle::kLive, &owner);
-    ASSERT_TRUE(wall->attach(host.GetHWND()));
-    wall->setPosition(20, 20);
-    wall->setSize(960, 720);
   }
 
-  void TearDown() override {
-    for (const auto& camera : cameras) logic().closeLive(camera);
-    wall.reset();
-    AppContext::instance().mainHwnd = mc::kNoWindow;
-    coordtest::CoordinatorTest::TearDown();
-  }
-
-  // Opens the camera the way the main window does; its slot.
+  // Opens the camera the way the main window does, its pane waiting for the
+  // first picture; its slot.
   int open(const SxtParamPtr& camera) {
-    int index = wall->selectedIndex();
     mc::WindowHandle window = mc::kNoWindow;
-    EXPECT_TRUE(wall->findFreePane(index, window));
-    EXPECT_EQ(logic().openLive(window, camera, kBarTrim, kBarTrim), 1) << camera->id;
+    const int index = openInWall(camera, &window);
     mc::post<mc::msg::MSG_PANE_LOADING>(window);
-    wall->assignCamera(index, camera);
-    wall->select(index);
     return index;
   }
 
@@ -84,9 +62,6 @@ class WallLive : public coordtest::CoordinatorTest {
     return pane->showsVideo() && !pane->isAnimating() && pane->videoStats().taken >= 3;
   }
 
-  mc::test::WallHostWindow host;
-  mc::test::WallOwner owner;
-  std::unique_ptr<CVideoPanelHandle> wall;
   std::vector<SxtParamPtr> cameras;
 };
 
