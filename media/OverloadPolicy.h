@@ -33,7 +33,7 @@ class OverloadPolicy {
   static constexpr std::uint32_t kLateMs = 120;         // late for two turns running: pressure
   static constexpr std::uint32_t kCriticalLateMs = 250;  // late once: pressure
   static constexpr std::uint32_t kSevereLateMs = 600;    // no rest between steps
-  static constexpr std::uint32_t kQuietMs = 60;          // a pane whose best frame was later: behind
+  static constexpr std::uint32_t kQuietMs = 60;          // behind: even its least late frame was this late
   static constexpr int kQuietTurnsToRestore = 6;
   static constexpr int kMaxQuietTurnsToRestore = 96;
   static constexpr int kMaxRestoreStep = 8;
