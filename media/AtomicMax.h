@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <functional>
 
 // Raises `target` to `value` when `value` is larger; safe against other
 // raisers and against a reader that swaps the target back to zero.
@@ -10,11 +11,11 @@ void raiseAtomic(std::atomic<T>& target, T value) {
   }
 }
 
-// Lowers `target` to `value` when `value` is smaller; safe against other
-// lowerers and against a reader that swaps the target back.
-template <typename T>
-void lowerAtomic(std::atomic<T>& target, T value) {
+// Lowers `target` to `value` when `value` is smaller by `less`; safe against
+// other lowerers and against a reader that swaps the target back.
+template <typename T, typename Less = std::less<T>>
+void lowerAtomic(std::atomic<T>& target, T value, Less less = {}) {
   T seen = target.load();
-  while (value < seen && !target.compare_exchange_weak(seen, value)) {
+  while (less(value, seen) && !target.compare_exchange_weak(seen, value)) {
   }
 }

@@ -203,11 +203,10 @@ void CBufferManage::ReleaseAudioFrame(AudioFramePtr frame) {
 void CBufferManage::SetClockOffset(std::int32_t offset) { clockOffset.store(offset); }
 
 void CBufferManage::LowerClockOffset(std::int32_t offset) {
-  std::int32_t current = clockOffset.load();
   // Compared on the wrapping tick clock.
-  while (static_cast<std::int32_t>(static_cast<std::uint32_t>(offset) - static_cast<std::uint32_t>(current)) < 0 &&
-         !clockOffset.compare_exchange_weak(current, offset)) {
-  }
+  lowerAtomic(clockOffset, offset, [](std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b)) < 0;
+  });
 }
 
 void CBufferManage::SetKeyFramesOnly(bool on) {

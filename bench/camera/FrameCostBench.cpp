@@ -90,7 +90,7 @@ int main() {
   auto io = ThreadPool::create(1);
 
   std::fprintf(out, "%-10s %14s %14s %8s %16s %8s %10s %8s\n", "picture", "client us/pic", "bare us/pic", "ratio",
-              "bare paced us/pic", "ratio", "pictures/s", "dropped");
+               "bare paced us/pic", "ratio", "pictures/s", "dropped");
   for (const Size size : {Size{352, 288}, Size{704, 576}, Size{1280, 720}}) {
     mc::test::SimProcess sim(mc::bench::benchWorld(1, size.width, size.height, kFps));
     const auto units = mc::bench::captureUnits(sim, 1, kCapturedFrames, pool, callbacks, io);
@@ -99,9 +99,9 @@ int main() {
     const ClientCost client = clientCost(sim, pool, callbacks, io);
     char label[32];
     std::snprintf(label, sizeof label, "%dx%d", size.width, size.height);
-    std::fprintf(out, "%-10s %14.1f %14.1f %8.3f %16.1f %8.3f %10.1f %8llu\n", label, client.microsPerPicture, bare,
-                client.microsPerPicture / bare, paced, client.microsPerPicture / paced, client.picturesPerSecond,
-                static_cast<unsigned long long>(client.dropped));
+    std::fprintf(out, "%-10s %14.1f %14.1f %8.3f %16.1f %8.3f %10.1f %8llu\n", label, client.microsPerPicture,
+                 bare, client.microsPerPicture / bare, paced, client.microsPerPicture / paced,
+                 client.picturesPerSecond, static_cast<unsigned long long>(client.dropped));
     std::fprintf(out, "           by thread: %s\n", client.byThread.c_str());
     std::fflush(out);
   }

@@ -26,7 +26,6 @@ class BareDecoder {
     padded_.push_back(unit);
     padded_.back().resize(unit.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   }
-  std::size_t size() const { return padded_.size(); }
 
   // Decodes unit `index` (modulo the count); the pictures it gave, or -1
   // when libavcodec refused it.

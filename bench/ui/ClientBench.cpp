@@ -19,15 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
-#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -37,16 +31,9 @@
 #include "camera/CCameraLogic.h"
 #include "catalogue/CatalogueParam.h"
 #include "coordinator/CMainLogic.h"
-#include "coordinator/StartupSequence.h"
-#include "core/AppContext.h"
 #include "core/ThreadPool.h"
 #include "tests/support/SimProcess.h"
-#include "tests/support/XvfbServer.h"
-#include "ui/lib/Notify.h"
-#include "ui/lib/Theme.h"
-#include "ui/lib/WindowRegistry.h"
 #include "ui/mainwnd/MainWnd.h"
-#include "ui/video/PaneRenderTarget.h"
 #include "ui/wall/CVideoPanelHandle.h"
 #include "ui/wall/MyVideoPanel.h"
 

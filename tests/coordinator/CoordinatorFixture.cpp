@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue/CatalogueParam.h"
 #include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
 
@@ -97,6 +98,12 @@ void CoordinatorTest::connectAndLogin(const std::string& user, const std::string
 }
 
 CMainLogic& CoordinatorTest::logic() { return *AppContext::instance().getMainLogic(); }
+
+void closeEveryLiveView(CMainLogic& logic) {
+  for (const IParamPtr& node : logic.getNodes())
+    for (const IParamPtr& child : node->children())
+      if (auto camera = std::dynamic_pointer_cast<SxtParam>(child)) logic.closeLive(camera);
+}
 
 Json::Value CoordinatorTest::controlJson(const std::string& command) {
   Json::Value value;

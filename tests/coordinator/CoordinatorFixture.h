@@ -37,6 +37,9 @@ class MessageRecorder {
   std::vector<std::pair<mc::WindowHandle, mc::WindowMessage>> messages_;
 };
 
+// Closes the live view of every camera of the catalogue.
+void closeEveryLiveView(CMainLogic& logic);
+
 // An application folder pointing at a running simulator, and the coordinator
 // loaded from it (AppContext is process-wide: every TEST runs in a process of
 // its own).

@@ -7,11 +7,11 @@
 #include <map>
 #include <thread>
 
+#include "common/TickCount.h"
 #include "tests/sim/LinkFixture.h"
 #include "tests/sim/MediaCheck.h"
 #include "tests/sim/PictureModel.h"
 #include "tests/sim/RelayViewer.h"
-#include "common/TickCount.h"
 #include "tests/support/Eventually.h"
 
 using mc::test::eventually;

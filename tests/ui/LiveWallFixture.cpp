@@ -24,11 +24,7 @@ void LiveWallTest::SetUp() {
 }
 
 void LiveWallTest::TearDown() {
-  if (auto coordinator = AppContext::instance().getMainLogic()) {
-    for (const IParamPtr& node : coordinator->getNodes())
-      for (const IParamPtr& child : node->children())
-        if (auto camera = std::dynamic_pointer_cast<SxtParam>(child)) coordinator->closeLive(camera);
-  }
+  if (auto coordinator = AppContext::instance().getMainLogic()) coordtest::closeEveryLiveView(*coordinator);
   wall.reset();
   AppContext::instance().mainHwnd = mc::kNoWindow;
   coordtest::CoordinatorTest::TearDown();

@@ -3,9 +3,9 @@
 #include <QTest>
 #include <QWidget>
 
-#include "catalogue/CatalogueParam.h"
 #include "coordinator/CMainLogic.h"
 #include "core/AppContext.h"
+#include "tests/coordinator/CoordinatorFixture.h"
 #include "ui/lib/WindowStyle.h"
 #include "ui/mainwnd/MainWnd.h"
 #include "ui/video/PaneRenderTarget.h"
@@ -24,9 +24,7 @@ bool showMainWindow(CMainLogic& logic, CMainWnd& window, int width, int height) 
 
 void closeMainWindow(CMainLogic& logic, CMainWnd* window) {
   if (window) {
-    for (const IParamPtr& node : logic.getNodes())
-      for (const IParamPtr& child : node->children())
-        if (auto camera = std::dynamic_pointer_cast<SxtParam>(child)) logic.closeLive(camera);
+    coordtest::closeEveryLiveView(logic);
     window->Close();
   }
   AppContext::instance().mainHwnd = mc::kNoWindow;
