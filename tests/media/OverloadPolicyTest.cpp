@@ -28,11 +28,14 @@ class Policy : public ::testing::Test {
       pane.lastLateMs = lastMs == ~0u ? lateMs : lastMs;
       pane.trimmed = trimmed;
     }
-    std::vector<Change> changes = policy.Turn(panes);
-    for (const Change& change : changes) {
+    return applied(policy.Turn(panes));
+  }
+
+  // Puts the policy's changes into effect, as the governor does; returns them.
+  std::vector<Change> applied(std::vector<Change> changes) {
+    for (const Change& change : changes)
       for (auto& pane : panes)
         if (pane.id == change.id) pane.keyFramesOnly = change.keyFramesOnly;
-    }
     return changes;
   }
 
@@ -158,11 +161,7 @@ TEST_F(Policy, KeyFramesOfAllCamerasAtOnceAreABurstNotAnOverload) {
         pane.lastLateMs = endsInTheBurst ? 300 : 5;
       }
     }
-    std::vector<Change> changes = policy.Turn(panes);
-    for (const Change& change : changes)
-      for (auto& pane : panes)
-        if (pane.id == change.id) pane.keyFramesOnly = change.keyFramesOnly;
-    return changes;
+    return applied(policy.Turn(panes));
   };
   std::vector<Change> all;
   for (int second = 0; second < 20; ++second)
