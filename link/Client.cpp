@@ -4,12 +4,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/thread/exceptions.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -554,6 +556,40 @@ void Client::onRead(const SocketPtr& socket, const error_code& error, std::size_
     handleClose(error);
     return;
   }
+  // While the socket has bytes ready, read on here instead of one round
+  // through the reactor per header and per body; after kReadOnBytes the loop
+  // goes back to the reactor so the other links of the I/O pool get a turn.
+  std::size_t readOn = 0;
+  for (;;) {
+    if (!takeReceived(count)) return;
+    if (readOn >= kReadOnBytes) break;
+    const FrameReader::Region region = reader_.prepare();
+    if (region.size == 0) return;
+    const ssize_t got = ::recv(socket->native_handle(), region.data, region.size, MSG_DONTWAIT);
+    if (got > 0) {
+      count = static_cast<std::size_t>(got);
+      readOn += count;
+      continue;
+    }
+    if (got == 0) {
+      handleClose(asio::error::eof);
+      return;
+    }
+    if (errno == EINTR) {
+      count = 0;
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    handleClose(error_code(errno, boost::system::system_category()));
+    return;
+  }
+  startRead(socket);
+}
+
+// `count` bytes arrived in the prepared region: a finished body goes to the
+// callbacks. False when reading stops here (a bad length, no buffer, or the
+// receive backlog full: resumeReading starts it again).
+bool Client::takeReceived(std::size_t count) {
   BufferPtr body;
   switch (reader_.commit(count, body)) {
     case FrameReader::Result::Body: {
@@ -564,23 +600,22 @@ void Client::onRead(const SocketPtr& socket, const error_code& error, std::size_
       if (receiveBacklogFull()) {
         readPaused_ = true;
         // The callbacks may have drained it before the flag was up: look again.
-        if (!receiveBacklogDrained()) break;
+        if (!receiveBacklogDrained()) return false;
         readPaused_ = false;
       }
-      startRead(socket);
-      break;
+      return true;
     }
     case FrameReader::Result::NeedMore:
-      startRead(socket);
-      break;
+      return true;
     case FrameReader::Result::BadLength:
       LOG_WARNING("Client %s:%d sent a frame length of %d, closing", remoteHost().c_str(), remotePort(),
                   reader_.lastLength());
       handleClose(error_code());
-      break;
+      return false;
     case FrameReader::Result::NoBuffer:
-      break;
+      return false;
   }
+  return false;
 }
 
 bool Client::receiveBacklogFull() const {

@@ -46,6 +46,7 @@ class Client : public std::enable_shared_from_this<Client> {
   static constexpr std::int64_t kReceiveBacklogBytes = 4 << 20;  // reading pauses above this
   static constexpr std::int32_t kReceiveBacklogBodies = 1000;    // or above this many bodies
   static constexpr std::int64_t kSendBacklogBytes = 4 << 20;     // waiting behind the write: the link drops above this
+  static constexpr std::size_t kReadOnBytes = 256 * 1024;         // read in one turn of the I/O pool at most
 
   // The three pools are required: every link is given what it runs on (the
   // coordinator's pools, or a test's).
@@ -157,6 +158,7 @@ class Client : public std::enable_shared_from_this<Client> {
   void becomeConnected(const SocketPtr& socket);
   void startRead(const SocketPtr& socket);
   void onRead(const SocketPtr& socket, const boost::system::error_code& error, std::size_t count);
+  bool takeReceived(std::size_t count);
   bool receiveBacklogFull() const;
   bool receiveBacklogDrained() const;
   void resumeReading();
