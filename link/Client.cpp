@@ -5,12 +5,14 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/thread/exceptions.hpp>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -542,10 +544,15 @@ void Client::onReconnectDone(std::uint64_t round, const SocketPtr& socket, const
 
 void Client::startRead(const SocketPtr& socket) {
   const FrameReader::Region region = reader_.prepare();
-  if (region.size == 0) return;  // no buffer: the read loop rests until the next connection
-  socket->async_read_some(asio::buffer(region.data, region.size),
-                          asio::bind_executor(ioStrand_, [self = shared_from_this(), socket](const error_code& error,
-                                                                                              std::size_t count) {
+  if (region.size == 0) {
+    takeReceived(0);  // reports why nothing can be read (a bad length closes)
+    return;
+  }
+  const FrameReader::Region following = reader_.prepareFollowingHeader();
+  const std::array<asio::mutable_buffer, 2> parts{asio::buffer(region.data, region.size),
+                                                  asio::buffer(following.data, following.size)};
+  socket->async_read_some(parts, asio::bind_executor(ioStrand_, [self = shared_from_this(), socket](
+                                                                    const error_code& error, std::size_t count) {
                             self->onRead(socket, error, count);
                           }));
 }
@@ -564,8 +571,17 @@ void Client::onRead(const SocketPtr& socket, const error_code& error, std::size_
     if (!takeReceived(count)) return;
     if (readOn >= kReadOnBytes) break;
     const FrameReader::Region region = reader_.prepare();
-    if (region.size == 0) return;
-    const ssize_t got = ::recv(socket->native_handle(), region.data, region.size, MSG_DONTWAIT);
+    if (region.size == 0) {
+      takeReceived(0);
+      return;
+    }
+    // The end of a body and the next header in one call.
+    const FrameReader::Region following = reader_.prepareFollowingHeader();
+    iovec parts[2] = {{region.data, region.size}, {following.data, following.size}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = following.size ? 2 : 1;
+    const ssize_t got = ::recvmsg(socket->native_handle(), &message, MSG_DONTWAIT);
     if (got > 0) {
       count = static_cast<std::size_t>(got);
       readOn += count;

@@ -57,17 +57,31 @@ FrameReader::Region FrameReader::prepare() {
   return {header_->data() + filled_, static_cast<std::size_t>(mc::frame::kHeaderSize) - filled_};
 }
 
+FrameReader::Region FrameReader::prepareFollowingHeader() {
+  if (stopped_ != Result::NeedMore || !body_ || !header_) return {};
+  return {header_->data(), static_cast<std::size_t>(mc::frame::kHeaderSize)};
+}
+
 FrameReader::Result FrameReader::commit(std::size_t count, BufferPtr& body) {
   if (stopped_ != Result::NeedMore) return stopped_;
   filled_ += count;
   if (body_) {
-    if (filled_ < static_cast<std::size_t>(body_->size())) return Result::NeedMore;
+    const auto bodySize = static_cast<std::size_t>(body_->size());
+    if (filled_ < bodySize) return Result::NeedMore;
+    // What went past the body is the start of the next header.
+    const std::size_t following = std::min(filled_ - bodySize, static_cast<std::size_t>(mc::frame::kHeaderSize));
     body = std::move(body_);
     body_.reset();
-    filled_ = 0;
+    filled_ = following;
+    if (filled_ == static_cast<std::size_t>(mc::frame::kHeaderSize)) takeHeader();
     return Result::Body;
   }
   if (!header_ || filled_ < static_cast<std::size_t>(mc::frame::kHeaderSize)) return Result::NeedMore;
+  return takeHeader();
+}
+
+// The header is complete: its length is checked and the body's buffer taken.
+FrameReader::Result FrameReader::takeHeader() {
   filled_ = 0;
   lastLength_ = mc::frame::readLength(header_->data());
   if (!mc::frame::isValidBodyLength(lastLength_)) return stopped_ = Result::BadLength;

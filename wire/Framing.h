@@ -54,9 +54,16 @@ class FrameReader {
 
   Region prepare();
 
+  // While a body is being read: the whole header of the frame after it, so
+  // that one vectored read takes the end of the body and the next header
+  // together. Empty when no body is being read.
+  Region prepareFollowingHeader();
+
   // `count` bytes were written into the last prepared region (count <= its
-  // size). On Body, `body` holds the body (size = L) and the reader is back at
-  // the next header.
+  // size), and when the body's region was filled, the rest into the following
+  // header's region. On Body, `body` holds the body (size = L) and the reader
+  // is at the next header (or its body, once that header is complete). A
+  // bad or unservable following header is reported from the next commit on.
   Result commit(std::size_t count, BufferPtr& body);
 
   // Copies a byte stream through the reader, calling onBody for every body in
@@ -77,4 +84,6 @@ class FrameReader {
   std::size_t filled_ = 0;  // bytes of the current header or body received
   std::int32_t lastLength_ = 0;
   Result stopped_ = Result::NeedMore;  // BadLength or NoBuffer once the stream is unusable
+
+  Result takeHeader();
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -331,6 +332,89 @@ TEST(FrameReader, ReassemblesFramesSplitAnywhere) {
     EXPECT_EQ(fixture.feed(stream, chunk), FrameReader::Result::NeedMore);
     EXPECT_EQ(fixture.bodies, expected) << "chunk " << chunk;
     EXPECT_TRUE(fixture.reader.readingHeader());
+  }
+}
+
+namespace {
+
+// Reads `stream` as a socket reader does with vectored reads: each read of at
+// most `chunk` bytes fills the prepared region and then the following header's.
+FrameReader::Result readVectored(ReaderFixture& fixture, const std::vector<std::uint8_t>& stream, std::size_t chunk) {
+  std::size_t at = 0;
+  for (;;) {
+    const FrameReader::Region region = fixture.reader.prepare();
+    if (region.size == 0) {
+      BufferPtr none;
+      return fixture.reader.commit(0, none);
+    }
+    if (at == stream.size()) return FrameReader::Result::NeedMore;
+    const FrameReader::Region following = fixture.reader.prepareFollowingHeader();
+    std::size_t count = 0;
+    for (const FrameReader::Region& part : {region, following}) {
+      const std::size_t take = std::min({part.size, chunk - count, stream.size() - at});
+      if (take > 0) std::memcpy(part.data, stream.data() + at, take);
+      at += take;
+      count += take;
+    }
+    BufferPtr body;
+    const FrameReader::Result result = fixture.reader.commit(count, body);
+    if (result == FrameReader::Result::Body) fixture.bodies.emplace_back(body->data(), body->data() + body->size());
+    else if (result != FrameReader::Result::NeedMore) return result;
+  }
+}
+
+}  // namespace
+
+// One read may end a body and begin (or complete) the next frame's header.
+TEST(FrameReader, VectoredReadsTakeABodysEndAndTheNextHeaderTogether) {
+  std::vector<std::uint8_t> stream;
+  std::vector<std::vector<std::uint8_t>> expected;
+  for (int n : {4, 9, 300, 4, 4096, 5}) {
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) body[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n * 3 + i);
+    const auto h = header(n);
+    stream.insert(stream.end(), h.begin(), h.end());
+    stream.insert(stream.end(), body.begin(), body.end());
+    expected.push_back(body);
+  }
+  for (std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(13), std::size_t(302),
+                            std::size_t(4100), stream.size()}) {
+    ReaderFixture fixture;
+    EXPECT_EQ(readVectored(fixture, stream, chunk), FrameReader::Result::NeedMore) << "chunk " << chunk;
+    EXPECT_EQ(fixture.bodies, expected) << "chunk " << chunk;
+    EXPECT_TRUE(fixture.reader.readingHeader());
+  }
+
+  // A following header read together with its body's end is judged like any:
+  // the body before it is delivered, then the stream stops.
+  struct Case {
+    std::int32_t length;
+    FrameReader::Result result;
+    bool withoutBuffers;
+  };
+  for (const Case& c : {Case{512001, FrameReader::Result::BadLength, false}, Case{3, FrameReader::Result::BadLength, false},
+                        Case{8, FrameReader::Result::NoBuffer, true}}) {
+    ReaderFixture fixture;
+    std::vector<std::uint8_t> bytes = header(6);
+    bytes.insert(bytes.end(), {1, 2, 3, 4, 5, 6});
+    const auto next = header(c.length);
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    ASSERT_EQ(fixture.reader.prepare().size, 4u);
+    std::memcpy(fixture.reader.prepare().data, bytes.data(), 4);
+    BufferPtr body;
+    ASSERT_EQ(fixture.reader.commit(4, body), FrameReader::Result::NeedMore);
+    if (c.withoutBuffers) fixture.pools->release();
+    const FrameReader::Region region = fixture.reader.prepare();
+    const FrameReader::Region following = fixture.reader.prepareFollowingHeader();
+    ASSERT_EQ(region.size, 6u);
+    ASSERT_EQ(following.size, 4u);
+    std::memcpy(region.data, bytes.data() + 4, 6);
+    std::memcpy(following.data, bytes.data() + 10, 4);
+    ASSERT_EQ(fixture.reader.commit(10, body), FrameReader::Result::Body) << c.length;
+    EXPECT_EQ(std::vector<std::uint8_t>(body->data(), body->data() + body->size()),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(fixture.reader.prepare().size, 0u) << c.length;
+    EXPECT_EQ(fixture.reader.commit(0, body), c.result) << c.length;
   }
 }
 
