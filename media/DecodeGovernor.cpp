@@ -4,8 +4,12 @@
 #include <boost/thread/thread.hpp>
 
 #include "core/OThread.h"
+#include "core/SystemLoad.h"
 
-DecodeGovernor::DecodeGovernor() = default;
+DecodeGovernor::DecodeGovernor(LoadProbe loadProbe) : loadProbe_(std::move(loadProbe)) {
+  if (!loadProbe_)
+    loadProbe_ = [sampler = std::make_shared<mc::CpuLoadSampler>()] { return sampler->sample(); };
+}
 
 DecodeGovernor::~DecodeGovernor() { Stop(); }
 
@@ -52,7 +56,7 @@ void DecodeGovernor::Turn() {
                                             sample.lateness.trimmed, sample.lateness.bestMs,
                                             sample.lateness.frames});
   }
-  for (const OverloadPolicy::Change& change : policy_.Turn(samples_)) {
+  for (const OverloadPolicy::Change& change : policy_.Turn(samples_, loadProbe_())) {
     auto found = panes_.find(change.id);
     if (found == panes_.end() || found->second.keyFramesOnly == change.keyFramesOnly) continue;
     found->second.keyFramesOnly = change.keyFramesOnly;

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "media/CBufferManage.h"
@@ -29,7 +31,8 @@ class IGovernedPane {
 // Keeps the live panes of one program decodable when the processor cannot
 // decode every picture: every half second it asks each pane how late its
 // dispatch ran and lets OverloadPolicy pick the panes that decode key frames
-// only, smallest first, and the ones that come back. Panes join when their
+// only, smallest first, and the ones that come back (given the processor's
+// load since the last turn). Panes join when their
 // pipeline is built and leave when it stops; once Leave returns the pane is
 // never called again. The turns run on the governor's own thread
 // ("decodeGovernor") between Start and Stop, or by calls to Turn (tests).
@@ -37,7 +40,12 @@ class DecodeGovernor {
  public:
   static constexpr int kTurnMs = 500;
 
-  DecodeGovernor();
+  // How busy the processor was since the last call, in percent of all its
+  // cores; empty when unknown.
+  using LoadProbe = std::function<std::optional<int>()>;
+
+  // Without a probe the governor reads the system's processor times.
+  explicit DecodeGovernor(LoadProbe loadProbe = {});
   // Stops the thread.
   ~DecodeGovernor();
   DecodeGovernor(const DecodeGovernor&) = delete;
@@ -66,6 +74,7 @@ class DecodeGovernor {
   std::map<std::uint64_t, Entry> panes_;
   std::uint64_t nextId_ = 1;
   OverloadPolicy policy_;
+  LoadProbe loadProbe_;
   std::vector<OverloadPolicy::Pane> samples_;  // kept to reuse its storage
 
   std::shared_ptr<OThread> thread_;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-std::vector<OverloadPolicy::Change> OverloadPolicy::Turn(const std::vector<Pane>& panes) {
+std::vector<OverloadPolicy::Change> OverloadPolicy::Turn(const std::vector<Pane>& panes,
+                                                         std::optional<int> loadPercent) {
   std::vector<Change> changes;
 
   std::uint32_t worst = 0;
@@ -68,7 +69,8 @@ std::vector<OverloadPolicy::Change> OverloadPolicy::Turn(const std::vector<Pane>
 
   restTurns_ = 0;
   if (sinceRestore_ >= 0) ++sinceRestore_;
-  if (backlog || keyLate >= kCriticalLateMs) {
+  const bool noRoom = loadPercent && *loadPercent > kReturnLoadPercent;
+  if (backlog || keyLate >= kCriticalLateMs || noRoom) {
     quietTurns_ = 0;
     return changes;
   }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Decides, once per turn, which live panes decode only key frames while the
@@ -26,8 +27,12 @@
 // many as the time before (up to a limit). When pressure returns soon after a
 // return, the run of quiet turns needed before the next one doubles (up to a
 // limit) and returns start again from one pane, so a load just at the edge
-// does not make panes flicker between the modes. Exempt panes (a recording
-// needs every picture) are never degraded and are restored at once.
+// does not make panes flicker between the modes. A turn in which the
+// processor was more than kReturnLoadPercent busy is not quiet either: a
+// pane that comes back into a machine without room for it builds a backlog
+// before the pressure shows, so returns stop while some headroom is left.
+// Exempt panes (a recording needs every picture) are never degraded and are
+// restored at once.
 class OverloadPolicy {
  public:
   static constexpr std::uint32_t kLateMs = 120;         // late for two turns running: pressure
@@ -37,6 +42,7 @@ class OverloadPolicy {
   static constexpr int kQuietTurnsToRestore = 6;
   static constexpr int kMaxQuietTurnsToRestore = 96;
   static constexpr int kMaxRestoreStep = 8;
+  static constexpr int kReturnLoadPercent = 80;  // busier than this: no pane comes back
 
   struct Pane {
     std::uint64_t id = 0;
@@ -56,8 +62,9 @@ class OverloadPolicy {
     bool operator==(const Change&) const = default;
   };
 
-  // One turn: the changes of mode to make, in order.
-  std::vector<Change> Turn(const std::vector<Pane>& panes);
+  // One turn: the changes of mode to make, in order. `loadPercent` is how
+  // busy the processor was since the last turn (all of its cores), when known.
+  std::vector<Change> Turn(const std::vector<Pane>& panes, std::optional<int> loadPercent = std::nullopt);
 
   // Quiet turns now needed before the next pane comes back.
   int quietTurnsNeeded() const { return quietNeeded_; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "media/OverloadPolicy.h"
@@ -125,19 +126,24 @@ TEST_F(Policy, PanesComeBackLargestFirstAfterQuietRunsEachReturnTwiceTheLast) {
   EXPECT_TRUE(degraded().empty());
 
   // A turn that is neither late nor quiet starts the quiet run again: a pane
-  // decoding everything behind by the quiet mark, or the degraded panes' key
-  // frames critically late.
+  // decoding everything behind by the quiet mark, the degraded panes' key
+  // frames critically late, or a processor without headroom.
   for (int i = 0; i < 4; ++i) turn(OverloadPolicy::kSevereLateMs);
   ASSERT_EQ(degraded().size(), 4u);
   struct NotQuiet {
     std::uint32_t fullMs, keyFramesMs;
+    std::optional<int> loadPercent;
   };
-  for (const NotQuiet c : {NotQuiet{OverloadPolicy::kQuietMs, 10}, NotQuiet{10, OverloadPolicy::kCriticalLateMs}}) {
+  for (const NotQuiet c : {NotQuiet{OverloadPolicy::kQuietMs, 10, 20}, NotQuiet{10, OverloadPolicy::kCriticalLateMs, 20},
+                           NotQuiet{10, 10, OverloadPolicy::kReturnLoadPercent + 1}}) {
     for (int i = 0; i < OverloadPolicy::kQuietTurnsToRestore - 1; ++i) EXPECT_TRUE(turn(10).empty());
     for (auto& pane : panes) pane.lateMs = pane.lastLateMs = pane.keyFramesOnly ? c.keyFramesMs : c.fullMs;
-    EXPECT_TRUE(policy.Turn(panes).empty()) << c.fullMs << " " << c.keyFramesMs;
+    EXPECT_TRUE(policy.Turn(panes, c.loadPercent).empty()) << c.fullMs << " " << c.keyFramesMs;
   }
-  EXPECT_EQ(quietUntilChange(50), OverloadPolicy::kQuietTurnsToRestore);
+  // Busy up to the mark still leaves room.
+  for (int i = 0; i < OverloadPolicy::kQuietTurnsToRestore - 1; ++i) EXPECT_TRUE(turn(10).empty());
+  for (auto& pane : panes) pane.lateMs = pane.lastLateMs = 10;
+  EXPECT_EQ(policy.Turn(panes, OverloadPolicy::kReturnLoadPercent).size(), 1u);
 }
 
 // Every camera's key frame at the same moment, once a second: the panes

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/Messages.h"
@@ -41,8 +42,9 @@ class InstantDecoder : public IVideoDo {
 
 // Four live panes of a wall on one test clock, each camera sending 25 frames
 // a second with a key frame each second, and a processor that decodes at most
-// `capacity` frames per 40 ms: the dispatch passes are driven by the test, so
-// an overload is the test's choice and every run is the same. Panes 1 and 2
+// `capacity` frames per 40 ms (its load is the share of that room used): the
+// dispatch passes are driven by the test, so an overload is the test's choice
+// and every run is the same. Panes 1 and 2
 // are small, 3 middling, 4 large.
 class OverloadedWall : public ::testing::Test {
  protected:
@@ -62,7 +64,15 @@ class OverloadedWall : public ::testing::Test {
   std::uint32_t now = 50'000;
   std::uint32_t sequence = 0;
   Yv12Picture picture = mc::test::makeTestPicture(352, 288);
-  std::shared_ptr<DecodeGovernor> governor = std::make_shared<DecodeGovernor>();
+  int roomSinceTurn = 0;     // frames the processor could have decoded since the last turn
+  int decodedSinceTurn = 0;  // and did
+  // The governor sees the simulated processor's load, not the test machine's.
+  std::shared_ptr<DecodeGovernor> governor = std::make_shared<DecodeGovernor>([this]() -> std::optional<int> {
+    if (roomSinceTurn == 0) return std::nullopt;
+    const int load = decodedSinceTurn * 100 / roomSinceTurn;
+    roomSinceTurn = decodedSinceTurn = 0;
+    return load;
+  });
   std::vector<Pane> panes{kPanes};
   int capacity = kPanes;  // frames decoded per 40 ms
   std::size_t nextPane = 0;
@@ -146,6 +156,8 @@ class OverloadedWall : public ::testing::Test {
         ++idle;
       }
     }
+    roomSinceTurn += room;
+    decodedSinceTurn += decoded;
   }
 
   std::vector<int> degraded() const {
@@ -193,8 +205,8 @@ TEST_F(OverloadedWall, AnOverloadThatComesAndGoesDegradesTheSmallestPanesAndBrin
   run(8, twoAndAHalf);
   const std::vector<int> shown = shownSinceLast();
   EXPECT_EQ(noticesOf(1), std::vector<bool>{true}) << "the smallest pane makes room and stays degraded";
-  ASSERT_FALSE(noticesOf(2).empty()) << "so does the next (it may be tried again now and then)";
-  EXPECT_TRUE(noticesOf(2).front());
+  EXPECT_EQ(noticesOf(2), std::vector<bool>{true})
+      << "so does the next, and with the processor over 80 % busy it is not tried again";
   EXPECT_TRUE(noticesOf(3).empty()) << "the larger panes keep every picture";
   EXPECT_TRUE(noticesOf(4).empty());
   EXPECT_GE(shown[0], 8) << "a degraded pane still shows its key frames, one a second";
