@@ -74,13 +74,22 @@ TEST_F(ClientTest, DeliversBodiesOfFourAnd512000Bytes) {
 }
 
 TEST_F(ClientTest, ClosesAndReconnectsOnLengthsOutsideTheLimit) {
-  for (const std::int32_t length : {3, 512001, 0, -1}) {
+  struct Case {
+    std::int32_t length;
+    bool afterAGoodFrame;  // in the same write: read together with the good body's end
+  };
+  for (const Case c : {Case{3, false}, Case{512001, false}, Case{0, false}, Case{-1, false}, Case{3, true},
+                       Case{512001, true}}) {
+    const std::int32_t length = c.length;
     LoopbackPeer peer;
     auto client = makeClient();
     ASSERT_TRUE(client->connect("127.0.0.1", peer.port(), kLimitMs));
     auto first = peer.nextConnection();
     ASSERT_TRUE(first);
-    auto bytes = lengthBytes(length);
+    const auto good = pattern(6, 4);
+    std::vector<std::uint8_t> bytes = c.afterAGoodFrame ? frameBytes(good) : std::vector<std::uint8_t>{};
+    const auto bad = lengthBytes(length);
+    bytes.insert(bytes.end(), bad.begin(), bad.end());
     const auto filler = pattern(64, 1);
     bytes.insert(bytes.end(), filler.begin(), filler.end());
     ASSERT_TRUE(first->sendBytes(bytes));
@@ -88,15 +97,18 @@ TEST_F(ClientTest, ClosesAndReconnectsOnLengthsOutsideTheLimit) {
     ASSERT_TRUE(client->waitForDisconnects(1)) << length;
     EXPECT_FALSE(client->disconnects()[0]) << "a protocol error closes with the success code";
     EXPECT_GE(first->waitForClose(), 0) << "the connection is really closed";
-    EXPECT_TRUE(client->bodies().empty());
+    EXPECT_EQ(client->bodies(), c.afterAGoodFrame ? std::vector<std::vector<std::uint8_t>>{good}
+                                                  : std::vector<std::vector<std::uint8_t>>{})
+        << length << ": the frames before the bad header, nothing from it";
 
     auto second = peer.nextConnection();
     ASSERT_TRUE(second) << "the client reconnects by itself";
     ASSERT_TRUE(client->waitForReconnects(1));
     const auto body = pattern(5, 2);
     ASSERT_TRUE(second->sendBytes(frameBytes(body)));
-    ASSERT_TRUE(client->waitForBodies(1));
-    EXPECT_EQ(client->bodies()[0], body);
+    const std::size_t before = c.afterAGoodFrame ? 1 : 0;
+    ASSERT_TRUE(client->waitForBodies(before + 1));
+    EXPECT_EQ(client->bodies()[before], body);
   }
 }
 
