@@ -38,8 +38,11 @@ std::vector<OverloadPolicy::Change> OverloadPolicy::Turn(const std::vector<Pane>
   const bool late = backlog && worst >= kLateMs;
   // A backlog that drains shows as falling lateness: the last step was enough.
   const bool falling = worst < lastWorst_ - lastWorst_ / 8 || current < worst - worst / 8;
-  const bool pressure =
-      trimmed || (backlog && !falling && (worst >= kCriticalLateMs || (late && lateLastTurn_)));
+  // A processor with no time to spare does not work a backlog off by itself:
+  // one late turn is enough then.
+  const bool saturated = loadPercent && *loadPercent >= kSaturatedLoadPercent;
+  const bool pressure = trimmed || (backlog && !falling &&
+                                    (worst >= kCriticalLateMs || (late && (lateLastTurn_ || saturated))));
   lateLastTurn_ = late;
   lastWorst_ = worst;
 

@@ -9,7 +9,8 @@
 // turn and applies what it returns.
 //
 // Pressure is a pane's dispatch running late (a frame taken later than it was
-// due or arrived: critically late once, or late two turns running) while a
+// due or arrived: critically late once, late two turns running, or late once
+// while the processor had no time to spare, kSaturatedLoadPercent) while a
 // pane decoding everything stayed behind through the whole turn (even its
 // least late frame was taken late) and the lateness is not falling (since the
 // last turn, or within this one: the last frames were less late than the
@@ -43,6 +44,7 @@ class OverloadPolicy {
   static constexpr int kMaxQuietTurnsToRestore = 96;
   static constexpr int kMaxRestoreStep = 8;
   static constexpr int kReturnLoadPercent = 80;  // busier than this: no pane comes back
+  static constexpr int kSaturatedLoadPercent = 95;  // this busy: late once is pressure
 
   struct Pane {
     std::uint64_t id = 0;

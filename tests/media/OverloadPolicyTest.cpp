@@ -16,6 +16,7 @@ class Policy : public ::testing::Test {
  protected:
   OverloadPolicy policy;
   std::vector<OverloadPolicy::Pane> panes;
+  std::optional<int> load;  // the processor's load given with each turn()
 
   void SetUp() override {
     for (std::uint64_t id = 1; id <= 8; ++id) panes.push_back({id, id <= 6 ? 100 : 400});
@@ -29,7 +30,7 @@ class Policy : public ::testing::Test {
       pane.lastLateMs = lastMs == ~0u ? lateMs : lastMs;
       pane.trimmed = trimmed;
     }
-    return applied(policy.Turn(panes));
+    return applied(policy.Turn(panes, load));
   }
 
   // Puts the policy's changes into effect, as the governor does; returns them.
@@ -60,11 +61,12 @@ class Policy : public ::testing::Test {
   }
 };
 
-TEST_F(Policy, ABlipIsNotAnOverloadButTwoLateTurnsOrOneCriticalAre) {
+TEST_F(Policy, ABlipIsNotAnOverloadButTwoLateTurnsOneCriticalOrOneOnAFullProcessorAre) {
   struct Case {
     std::vector<std::uint32_t> lateness;  // one turn each
     bool trimmed;
     std::size_t degradedAfter;
+    std::optional<int> load = std::nullopt;
   };
   const Case cases[] = {
       {{OverloadPolicy::kLateMs}, false, 0},                                  // one late turn: a blip
@@ -75,14 +77,19 @@ TEST_F(Policy, ABlipIsNotAnOverloadButTwoLateTurnsOrOneCriticalAre) {
       {{OverloadPolicy::kLateMs - 1, OverloadPolicy::kLateMs - 1}, false, 0}, // under the mark
       {{400, 300}, false, 1},                                                 // falling after a step
       {{400, 300}, true, 2},                                                  // but a queue overflowed
+      // A saturated processor does not work a backlog off: one late turn is enough.
+      {{OverloadPolicy::kLateMs}, false, 1, OverloadPolicy::kSaturatedLoadPercent},
+      {{OverloadPolicy::kLateMs}, false, 0, OverloadPolicy::kSaturatedLoadPercent - 1},
+      {{OverloadPolicy::kLateMs - 1}, false, 0, 100},
   };
   for (const Case& c : cases) {
     OverloadPolicy fresh;
     for (auto& pane : panes) pane.keyFramesOnly = false;
     policy = fresh;
+    load = c.load;
     for (std::size_t i = 0; i < c.lateness.size(); ++i) turn(c.lateness[i], c.trimmed && i + 1 == c.lateness.size());
     EXPECT_EQ(degraded().size(), c.degradedAfter) << "case with " << c.lateness.size() << " turns, late "
-                                                  << c.lateness.back();
+                                                  << c.lateness.back() << ", load " << c.load.value_or(-1);
   }
 }
 
