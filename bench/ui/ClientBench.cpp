@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -120,9 +121,11 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
     }
     runFor(1000);
 
+    const auto threads0 = mc::bench::cpuByThreadName();
     const Sample a = sample(window, *logic, xServer, sim.pid());
     runFor(seconds * 1000);
     const Sample b = sample(window, *logic, xServer, sim.pid());
+    const auto threads1 = mc::bench::cpuByThreadName();
     const double t = b.wall - a.wall;
     auto percent = [t](double from, double to) { return (to - from) / t * 100; };
     const double shown = static_cast<double>(b.taken - a.taken);
@@ -137,7 +140,15 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
                     ? static_cast<double>(b.replaced - a.replaced) / static_cast<double>(b.presented - a.presented) * 100
                     : 0.0,
                 mc::bench::residentMiB(), bareMicros, overhead);
-    std::fflush(stdout);
+    // Where the client's time goes, per shown picture, by thread name (threads
+    // that share a name added up; a thread that ended meanwhile is missing).
+    std::string byThread;
+    for (const auto& [name, spent] : threads1) {
+      const auto was = threads0.find(name);
+      const double micros = (spent - (was == threads0.end() ? 0.0 : was->second)) * 1e6 / std::max(shown, 1.0);
+      if (micros >= 1) byThread += name + " " + std::to_string(static_cast<int>(micros)) + "; ";
+    }
+    std::fprintf(out, "       us per shown picture by thread: %s\n", byThread.c_str());
     status = b.playing >= panes ? 0 : 2;
     if (MyVideoPanel* first = window.liveWall()->pane(0))
       std::fprintf(out, "       (panes draw with %s)\n",

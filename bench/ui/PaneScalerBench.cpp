@@ -1,6 +1,8 @@
 // What a painter pane's picture costs on the camera's thread: a YV12 picture
 // with noise (as a camera's view) converted to RGB and scaled to the pane,
-// at the pane sizes of a 16 and a 64 pane wall on a 1920 x 1040 window.
+// at the picture sizes of the panes of a 16 and a 64 pane wall in the main
+// window at 1920 x 1040 (415 x 175 and 207 x 61: odd widths, which libswscale
+// converts more slowly than even ones) and at even sizes near them.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -32,10 +34,12 @@ void BM_ScaleToPane(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleToPane)
     ->ArgNames({"w", "h", "paneW", "paneH"})
-    ->Args({352, 288, 478, 258})   // CIF in a pane of 16
-    ->Args({352, 288, 238, 128})   // CIF in a pane of 64
-    ->Args({704, 576, 238, 128})   // D1 in a pane of 64
-    ->Args({1280, 720, 478, 258})  // 720p in a pane of 16
+    ->Args({352, 288, 415, 175})   // CIF in a pane of 16
+    ->Args({352, 288, 416, 175})
+    ->Args({352, 288, 207, 61})    // CIF in a pane of 64
+    ->Args({352, 288, 208, 61})
+    ->Args({704, 576, 207, 61})    // D1 in a pane of 64
+    ->Args({1280, 720, 415, 175})  // 720p in a pane of 16
     ->Args({352, 288, 352, 288})   // CIF at its own size
     ->Unit(benchmark::kMicrosecond);
 
