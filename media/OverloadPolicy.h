@@ -43,7 +43,7 @@ class OverloadPolicy {
   static constexpr int kQuietTurnsToRestore = 6;
   static constexpr int kMaxQuietTurnsToRestore = 96;
   static constexpr int kMaxRestoreStep = 8;
-  static constexpr int kReturnLoadPercent = 80;  // busier than this: no pane comes back
+  static constexpr int kReturnLoadPercent = 75;  // busier than this: no pane comes back
   static constexpr int kSaturatedLoadPercent = 95;  // this busy: late once is pressure
 
   struct Pane {

@@ -206,7 +206,7 @@ TEST_F(OverloadedWall, AnOverloadThatComesAndGoesDegradesTheSmallestPanesAndBrin
   const std::vector<int> shown = shownSinceLast();
   EXPECT_EQ(noticesOf(1), std::vector<bool>{true}) << "the smallest pane makes room and stays degraded";
   EXPECT_EQ(noticesOf(2), std::vector<bool>{true})
-      << "so does the next, and with the processor over 80 % busy it is not tried again";
+      << "so does the next, and with the processor over 75 % busy it is not tried again";
   EXPECT_TRUE(noticesOf(3).empty()) << "the larger panes keep every picture";
   EXPECT_TRUE(noticesOf(4).empty());
   EXPECT_GE(shown[0], 8) << "a degraded pane still shows its key frames, one a second";
