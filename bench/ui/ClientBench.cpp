@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
+#include <QEvent>
+
 #include "bench/camera/BareDecode.h"
 #include "bench/camera/BenchSupport.h"
 #include "bench/ui/ClientSession.h"
@@ -47,6 +50,20 @@ using mc::bench::runFor;
 
 constexpr int kFps = 25;
 constexpr int kScreenWidth = 1920, kScreenHeight = 1080;
+
+// Counts the repaints of top-level windows: each paints what changed since
+// the last one and hands it to the X server in one go.
+class RepaintCounter : public QObject {
+ public:
+  std::uint64_t repaints = 0;
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest && target->isWidgetType() && static_cast<QWidget*>(target)->isWindow())
+      ++repaints;
+    return false;
+  }
+};
 
 struct Sample {
   double wall = 0, process = 0, uiThread = 0, xServer = 0, sim = 0;
@@ -121,11 +138,16 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
     }
     runFor(1000);
 
+    RepaintCounter counter;
+    qApp->installEventFilter(&counter);
     const auto threads0 = mc::bench::cpuByThreadName();
+    const std::uint64_t repaints0 = counter.repaints;
     const Sample a = sample(window, *logic, xServer, sim.pid());
     runFor(seconds * 1000);
     const Sample b = sample(window, *logic, xServer, sim.pid());
     const auto threads1 = mc::bench::cpuByThreadName();
+    const std::uint64_t repaints1 = counter.repaints;
+    qApp->removeEventFilter(&counter);
     const double t = b.wall - a.wall;
     auto percent = [t](double from, double to) { return (to - from) / t * 100; };
     const double shown = static_cast<double>(b.taken - a.taken);
@@ -149,6 +171,7 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
       if (micros >= 1) byThread += name + " " + std::to_string(static_cast<int>(micros)) + "; ";
     }
     std::fprintf(out, "       us per shown picture by thread: %s\n", byThread.c_str());
+    std::fprintf(out, "       window repaints per second: %.0f\n", static_cast<double>(repaints1 - repaints0) / t);
     status = b.playing >= panes ? 0 : 2;
     if (MyVideoPanel* first = window.liveWall()->pane(0))
       std::fprintf(out, "       (panes draw with %s)\n",
