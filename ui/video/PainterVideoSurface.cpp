@@ -1,6 +1,7 @@
 #include "ui/video/PainterVideoSurface.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include "core/OLog.h"
 #include "ui/video/PaneFrameMailbox.h"
@@ -44,8 +45,11 @@ void PainterVideoSurface::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const PresentedFrame* frame = mailbox_ ? mailbox_->take() : nullptr;
   const QRect dest = frame ? frameDestination(*frame, size()) : QRect();
-  // The background only where the picture does not cover the surface.
-  if (dest != rect()) painter.fillRect(rect(), kPaneBackground);
+  // The background only where the picture does not cover the surface: the
+  // bands beside it, not the whole surface under it (at 25 pictures a second
+  // per pane, filling under the picture cost the UI thread more than drawing it).
+  if (dest != rect())
+    for (const QRect& band : QRegion(rect()).subtracted(dest)) painter.fillRect(band, kPaneBackground);
   if (!frame || dest.isEmpty()) return;
   if (!frame->image.isNull()) {
     // Converted by the camera's thread; scaled here only for the pictures
