@@ -62,6 +62,20 @@ inline std::map<std::string, double> cpuByThreadName() {
   return cpu;
 }
 
+// The CPU microseconds each thread name spent between two readings of
+// cpuByThreadName(), per `count` (pictures): "name N; " for every name that
+// spent at least one. A thread that ended meanwhile is missing.
+inline std::string microsByThreadName(const std::map<std::string, double>& before,
+                                      const std::map<std::string, double>& after, double count) {
+  std::string text;
+  for (const auto& [name, seconds] : after) {
+    const auto was = before.find(name);
+    const double micros = (seconds - (was == before.end() ? 0.0 : was->second)) * 1e6 / (count > 0 ? count : 1.0);
+    if (micros >= 1) text += name + " " + std::to_string(static_cast<int>(micros)) + "; ";
+  }
+  return text;
+}
+
 // utime + stime of another process, from /proc.
 inline double otherProcessCpuSeconds(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -64,11 +64,7 @@ ClientCost clientCost(const mc::test::SimProcess& sim, const std::shared_ptr<Cli
 
   const auto pictures = static_cast<double>(after.framesDecoded - before.framesDecoded);
   ClientCost cost;
-  for (const auto& [name, seconds] : threads1) {
-    const auto was = threads0.find(name);
-    const double spent = seconds - (was == threads0.end() ? 0.0 : was->second);
-    if (spent > 0) cost.byThread += name + " " + std::to_string(static_cast<int>(spent * 1e6 / pictures)) + " us; ";
-  }
+  cost.byThread = mc::bench::microsByThreadName(threads0, threads1, pictures);
   cost.microsPerPicture = (cpu1 - cpu0) * 1e6 / pictures;
   cost.picturesPerSecond = pictures / (wall1 - wall0);
   cost.dropped = (buffersAfter.videoTrimmed - buffersBefore.videoTrimmed) +
@@ -102,7 +98,7 @@ int main() {
     std::fprintf(out, "%-10s %14.1f %14.1f %8.3f %16.1f %8.3f %10.1f %8llu\n", label, client.microsPerPicture,
                  bare, client.microsPerPicture / bare, paced, client.microsPerPicture / paced,
                  client.picturesPerSecond, static_cast<unsigned long long>(client.dropped));
-    std::fprintf(out, "           by thread: %s\n", client.byThread.c_str());
+    std::fprintf(out, "           by thread, us per picture: %s\n", client.byThread.c_str());
     std::fflush(out);
   }
   callbacks->stop();

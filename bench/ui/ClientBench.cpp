@@ -19,10 +19,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,15 +162,9 @@ int runPanes(int panes, int seconds, int argc, char** argv) {
                     ? static_cast<double>(b.replaced - a.replaced) / static_cast<double>(b.presented - a.presented) * 100
                     : 0.0,
                 mc::bench::residentMiB(), bareMicros, overhead);
-    // Where the client's time goes, per shown picture, by thread name (threads
-    // that share a name added up; a thread that ended meanwhile is missing).
-    std::string byThread;
-    for (const auto& [name, spent] : threads1) {
-      const auto was = threads0.find(name);
-      const double micros = (spent - (was == threads0.end() ? 0.0 : was->second)) * 1e6 / std::max(shown, 1.0);
-      if (micros >= 1) byThread += name + " " + std::to_string(static_cast<int>(micros)) + "; ";
-    }
-    std::fprintf(out, "       us per shown picture by thread: %s\n", byThread.c_str());
+    // Where the client's time goes, by thread name (threads that share a name added up).
+    std::fprintf(out, "       us per shown picture by thread: %s\n",
+                 mc::bench::microsByThreadName(threads0, threads1, shown).c_str());
     std::fprintf(out, "       window repaints per second: %.0f\n", static_cast<double>(repaints1 - repaints0) / t);
     status = b.playing >= panes ? 0 : 2;
     if (MyVideoPanel* first = window.liveWall()->pane(0))

@@ -53,7 +53,7 @@ bool PictureScaler::convert(const Yv12View& picture, const mc::Rect& source, con
   const bool scaled = width != rowPixels || height != size.height();
   const Shape shape{width, height, rowPixels, size.height(),
                     scaled ? SWS_BILINEAR : SWS_BILINEAR | SWS_ACCURATE_RND};
-  if (!scaler_ || !(shape == shape_)) {
+  if (!scaler_ || shape != shape_) {
     scaler_.reset(sws_getContext(width, height, AV_PIX_FMT_YUV420P, rowPixels, size.height(), AV_PIX_FMT_RGB32,
                                  shape.flags, nullptr, nullptr, nullptr));
     if (!scaler_) {
